@@ -1,0 +1,22 @@
+# Compile settings shared by every target of the project's own code.
+add_library(reelhold_settings INTERFACE)
+target_compile_features(reelhold_settings INTERFACE cxx_std_20)
+target_compile_options(reelhold_settings INTERFACE -Wall -Wextra -Werror)
+target_compile_definitions(reelhold_settings INTERFACE
+    QT_NO_CAST_FROM_ASCII
+    QT_NO_CAST_TO_ASCII
+    QT_NO_CONTEXTLESS_CONNECT
+    QT_NO_NARROWING_CONVERSIONS_IN_CONNECT
+    QT_NO_KEYWORDS)
+
+# reelhold_add_test(<name> SOURCES ... [LIBS ...])
+# One Qt Test executable per area, run offscreen so widget tests need no display.
+function(reelhold_add_test name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE reelhold_settings Qt6::Test ${ARG_LIBS})
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;REELHOLD_FIXTURES_DIR=${PROJECT_SOURCE_DIR}/tests/fixtures"
+        TIMEOUT 600)
+endfunction()
