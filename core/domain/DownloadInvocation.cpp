@@ -1,0 +1,65 @@
+// How a download is put to yt-dlp: its working folder and its argument vector.
+
+#include "DownloadManager.h"
+#include "YtdlpClient.h"
+
+#include <QDir>
+#include <QStandardPaths>
+
+using namespace Qt::StringLiterals;
+
+QString DownloadManager::tempDownloadDir(qint64 downloadId)
+{
+    // The per-user cache sits on the same disk as the user's folders, so finishing a
+    // download is a rename, and a large download never fills a RAM-backed /tmp.
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    return QDir(cache).filePath(u"wex-downloader/%1"_s.arg(downloadId));
+}
+
+QStringList DownloadManager::buildArguments(const StartDownloadRequest &request,
+                                            const QString &tempDir,
+                                            const std::optional<QString> &ffmpegPath)
+{
+    const QDir folder(tempDir);
+    QStringList arguments{
+        u"-f"_s,
+        request.formatSelector,
+        u"--merge-output-format"_s,
+        request.outputFormat,
+        u"-o"_s,
+        folder.filePath(u"%(title)s.%(ext)s"_s),
+        u"--quiet"_s,
+        u"--no-warnings"_s,
+        u"--no-playlist"_s,
+        u"--progress"_s,
+        u"--newline"_s,
+        u"--progress-template"_s,
+        u"download:WEX|%(progress._percent_str)s|%(progress._speed_str)s|%(progress._eta_str)s"_s,
+        u"--print"_s,
+        u"after_move:filepath"_s,
+    };
+    if (ffmpegPath)
+        arguments << u"--ffmpeg-location"_s << *ffmpegPath;
+    if (request.embedMetadata) {
+        arguments << u"--embed-thumbnail"_s << u"--embed-chapters"_s << u"--embed-metadata"_s;
+        if (request.audioOnly)
+            arguments << u"-x"_s << u"--audio-format"_s << u"best"_s;
+        arguments << u"--sub-langs"_s << request.subtitleLanguages << u"--embed-subs"_s;
+    }
+    if (request.rateLimit && !request.rateLimit->isEmpty())
+        arguments << u"--limit-rate"_s << *request.rateLimit;
+    if (request.splitChapters) {
+        arguments << u"--split-chapters"_s << u"-o"_s
+                  << u"chapter:"_s
+                         + folder.filePath(
+                             u"%(title)s - %(section_number)03d %(section_title)s.%(ext)s"_s);
+    }
+    YtdlpClient::appendCookiesArg(arguments, request.cookiesBrowser, request.cookiesFile);
+    if (request.useAria2c) {
+        arguments << u"--external-downloader"_s << u"aria2c"_s << u"--external-downloader-args"_s
+                  << u"aria2c:-x16 -s16 -k1M"_s;
+    }
+    // The separator keeps a link that begins with "-" from being read as an option.
+    arguments << u"--"_s << request.url;
+    return arguments;
+}

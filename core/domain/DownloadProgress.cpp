@@ -1,0 +1,41 @@
+#include "DownloadProgress.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+bool isHorizontalSpace(QChar c)
+{
+    return c == u'\t' || c.category() == QChar::Separator_Space;
+}
+
+} // namespace
+
+QStringView trimmedHorizontalSpace(QStringView text)
+{
+    while (!text.isEmpty() && isHorizontalSpace(text.front()))
+        text = text.sliced(1);
+    while (!text.isEmpty() && isHorizontalSpace(text.back()))
+        text.chop(1);
+    return text;
+}
+
+std::optional<DownloadProgress> parseDownloadProgressLine(QStringView line)
+{
+    static constexpr QStringView marker = u"WEX|";
+    const QStringView text = trimmedHorizontalSpace(line);
+    if (!text.startsWith(marker))
+        return std::nullopt;
+
+    // Only the first two bars split: the remaining-time piece may hold further bars.
+    const QStringView rest = text.sliced(marker.size());
+    const qsizetype first = rest.indexOf(u'|');
+    const qsizetype second = first < 0 ? -1 : rest.indexOf(u'|', first + 1);
+    if (second < 0)
+        return std::nullopt;
+    return DownloadProgress{
+        trimmedHorizontalSpace(rest.first(first)).toString(),
+        trimmedHorizontalSpace(rest.sliced(first + 1, second - first - 1)).toString(),
+        trimmedHorizontalSpace(rest.sliced(second + 1)).toString(),
+    };
+}
