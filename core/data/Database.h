@@ -1,0 +1,51 @@
+#pragma once
+
+#include "Statement.h"
+
+#include <QByteArrayView>
+#include <QString>
+
+#include <memory>
+
+struct sqlite3;
+class StatementCache;
+
+// One open SQLite connection. It is handed to the closures of DatabaseQueue, which
+// serializes every use of it; it is not safe to share otherwise.
+class Database final
+{
+public:
+    // Opens (creating if needed) the file at path, or a private in-memory database for
+    // ":memory:", switches foreign keys on and reads the schema once, so that a file that
+    // is not a database fails here rather than at the first query. Throws DatabaseError;
+    // on error the connection is closed again.
+    explicit Database(const QString &path);
+    ~Database();
+    Database(const Database &) = delete;
+    Database &operator=(const Database &) = delete;
+
+    // Prepares one statement (SQL text in UTF-8, "?" placeholders). Statements are kept
+    // prepared by their text, so pass fixed texts and bind the values.
+    Statement prepare(QByteArrayView sql);
+
+    // Runs one statement with the given arguments, discarding any rows.
+    template <typename... Args>
+    void execute(QByteArrayView sql, const Args &...args)
+    {
+        prepare(sql).bindAll(args...).run();
+    }
+
+    // Runs every statement of a script in turn, without parameters and without caching.
+    void executeScript(const QString &script);
+
+    qint64 lastInsertRowId() const;
+    // Rows changed by the last INSERT, UPDATE or DELETE.
+    int changes() const;
+    bool isInsideTransaction() const;
+
+private:
+    void open(const QString &path);
+
+    sqlite3 *m_connection = nullptr;
+    std::unique_ptr<StatementCache> m_statements;
+};

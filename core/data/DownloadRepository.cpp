@@ -1,0 +1,144 @@
+#include "DownloadRepository.h"
+
+#include "DatabaseQueue.h"
+#include "RecordDecodingError.h"
+#include "SqlDate.h"
+
+// Column positions of a downloads row, looked up by name once per query.
+struct DownloadColumns final
+{
+    explicit DownloadColumns(const Statement &row)
+        : id(row.columnIndex(QLatin1StringView("id")))
+        , url(row.columnIndex(QLatin1StringView("url")))
+        , title(row.columnIndex(QLatin1StringView("title")))
+        , formatSelector(row.columnIndex(QLatin1StringView("format_selector")))
+        , outputDir(row.columnIndex(QLatin1StringView("output_dir")))
+        , outputPath(row.columnIndex(QLatin1StringView("output_path")))
+        , status(row.columnIndex(QLatin1StringView("status")))
+        , errorMessage(row.columnIndex(QLatin1StringView("error_message")))
+        , createdAt(row.columnIndex(QLatin1StringView("created_at")))
+    {
+    }
+
+    Download read(const Statement &row) const
+    {
+        return Download{
+            .id = row.int64(id),
+            .url = row.text(url),
+            .title = row.text(title),
+            .formatSelector = row.text(formatSelector),
+            .outputDir = row.text(outputDir),
+            .outputPath = row.optionalText(outputPath),
+            .status = readStatus(row),
+            .errorMessage = row.optionalText(errorMessage),
+            .createdAt = SqlDate::fromColumn(row, createdAt),
+        };
+    }
+
+    DownloadStatus readStatus(const Statement &row) const
+    {
+        const QByteArrayView text = row.utf8(status);
+        if (const std::optional<DownloadStatus> known = downloadStatusFromRawText(text))
+            return *known;
+        throw RecordDecodingError("unknown download status: "
+                                  + std::string(text.data(), size_t(text.size())));
+    }
+
+    int id = 0;
+    int url = 0;
+    int title = 0;
+    int formatSelector = 0;
+    int outputDir = 0;
+    int outputPath = 0;
+    int status = 0;
+    int errorMessage = 0;
+    int createdAt = 0;
+};
+
+DownloadRepository::DownloadRepository(std::shared_ptr<DatabaseQueue> dbQueue)
+    : m_dbQueue(std::move(dbQueue))
+{
+}
+
+qint64 DownloadRepository::insert(const QString &url, const QString &title,
+                                  const QString &formatSelector, const QString &outputDir) const
+{
+    return m_dbQueue->write([&](Database &database) {
+        Statement statement = database.prepare(
+            "INSERT INTO downloads (url, title, format_selector, output_dir, output_path, "
+            "status, error_message, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?) RETURNING id");
+        statement.bindAll(url, title, formatSelector, outputDir, std::nullopt,
+                          downloadStatusRawText(DownloadStatus::downloading), std::nullopt,
+                          SqlDate::format(QDateTime::currentDateTimeUtc()));
+        if (!statement.step())
+            throw RecordDecodingError("insert returned no id");
+        const qint64 id = statement.int64(0);
+        statement.run();  // RETURNING rows are only final once the statement is done
+        return id;
+    });
+}
+
+void DownloadRepository::setStatus(qint64 id, DownloadStatus status,
+                                   const std::optional<QString> &errorMessage) const
+{
+    m_dbQueue->write([&](Database &database) {
+        database.execute("UPDATE downloads SET status = ?, error_message = ? WHERE id = ?",
+                         downloadStatusRawText(status), errorMessage, id);
+    });
+}
+
+void DownloadRepository::setOutputPath(qint64 id, const QString &outputPath) const
+{
+    m_dbQueue->write([&](Database &database) {
+        database.execute("UPDATE downloads SET output_path = ? WHERE id = ?", outputPath, id);
+    });
+}
+
+std::optional<DownloadStatus> DownloadRepository::status(qint64 id) const
+{
+    return m_dbQueue->read([&](Database &database) -> std::optional<DownloadStatus> {
+        Statement statement = database.prepare("SELECT status FROM downloads WHERE id = ?");
+        if (!statement.bindAll(id).step())
+            return std::nullopt;
+        return downloadStatusFromRawText(statement.utf8(0));
+    });
+}
+
+std::optional<QString> DownloadRepository::outputPath(qint64 id) const
+{
+    return m_dbQueue->read([&](Database &database) -> std::optional<QString> {
+        Statement statement = database.prepare("SELECT output_path FROM downloads WHERE id = ?");
+        if (!statement.bindAll(id).step())
+            return std::nullopt;
+        return statement.optionalText(0);
+    });
+}
+
+void DownloadRepository::reconcileInterrupted() const
+{
+    m_dbQueue->write([&](Database &database) {
+        database.execute("UPDATE downloads SET status = ?, error_message = ? WHERE status IN (?, ?)",
+                         downloadStatusRawText(DownloadStatus::error), interruptedErrorMessage,
+                         downloadStatusRawText(DownloadStatus::downloading),
+                         downloadStatusRawText(DownloadStatus::queued));
+    });
+}
+
+void DownloadRepository::remove(qint64 id) const
+{
+    m_dbQueue->write([&](Database &database) {
+        database.execute("DELETE FROM downloads WHERE id = ?", id);
+    });
+}
+
+QList<Download> DownloadRepository::list() const
+{
+    return m_dbQueue->read([](Database &database) {
+        Statement statement = database.prepare("SELECT * FROM downloads ORDER BY id DESC");
+        const DownloadColumns columns(statement);
+        QList<Download> downloads;
+        while (statement.step())
+            downloads.append(columns.read(statement));
+        return downloads;
+    });
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "models/Download.h"
+
+#include <QList>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+class DatabaseQueue;
+
+// The download records. Each operation is one transaction on the shared connection;
+// database errors reach the caller unchanged.
+class DownloadRepository final
+{
+public:
+    // The error message of a download cut short by the end of a run. A key, not a text
+    // for display: the Library shows its own hint for it.
+    static inline const QString interruptedErrorMessage = QStringLiteral("wex.error.interrupted");
+
+    explicit DownloadRepository(std::shared_ptr<DatabaseQueue> dbQueue);
+
+    // Stores a new record, downloading and created now; answers its id.
+    qint64 insert(const QString &url, const QString &title, const QString &formatSelector,
+                  const QString &outputDir) const;
+    // Writes both the status and the message; no message clears an earlier one.
+    void setStatus(qint64 id, DownloadStatus status,
+                   const std::optional<QString> &errorMessage = std::nullopt) const;
+    void setOutputPath(qint64 id, const QString &outputPath) const;
+    // Absent when no record has that id or its status text is not a known one.
+    std::optional<DownloadStatus> status(qint64 id) const;
+    // Absent when no record has that id or no path is recorded.
+    std::optional<QString> outputPath(qint64 id) const;
+    // Turns every record still queued or downloading into an interrupted error.
+    void reconcileInterrupted() const;
+    // Removes the record only; an unknown id is not an error.
+    void remove(qint64 id) const;
+    // Every record, highest id first. One unreadable row makes the whole call throw.
+    QList<Download> list() const;
+
+private:
+    std::shared_ptr<DatabaseQueue> m_dbQueue;
+};
