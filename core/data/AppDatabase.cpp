@@ -105,8 +105,9 @@ void AppDatabase::moveAside(const QString &path, const QString &backupPath)
 {
     // Failures are ignored: the fresh open that follows shows whether the way is clear.
     QFile::rename(path, backupPath);
-    // A journal left beside the damaged file belongs to it. Left in place, SQLite would
-    // take it for a hot journal of the fresh file and roll its pages into that file.
+    // A journal left beside the damaged file belongs to it: the backup needs it to roll
+    // back a half-written transaction. Left in place, the fresh file's first open would
+    // delete it as stale.
     const QString journal = path + u"-journal"_s;
     if (QFile::exists(journal))
         QFile::rename(journal, backupPath + u"-journal"_s);

@@ -1,0 +1,366 @@
+#include "StoreTestSupport.h"
+
+#include "data/AppDatabase.h"
+#include "data/DatabaseError.h"
+#include "data/DownloadRepository.h"
+
+#include <QDateTime>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sqlite3.h>
+
+using namespace Qt::StringLiterals;
+
+// The four statements of the baseline schema, as the database must hold them.
+static const QStringList baselineStatements{
+    u"CREATE TABLE IF NOT EXISTS downloads (\n    id INTEGER PRIMARY KEY AUTOINCREMENT,\n"
+    "    url TEXT NOT NULL,\n    title TEXT NOT NULL,\n    format_selector TEXT NOT NULL,\n"
+    "    output_dir TEXT NOT NULL,\n    output_path TEXT,\n"
+    "    status TEXT NOT NULL DEFAULT 'downloading',\n    error_message TEXT,\n"
+    "    created_at TEXT NOT NULL DEFAULT (datetime('now'))\n);"_s,
+    u"CREATE TABLE IF NOT EXISTS watched_channels (\n    id INTEGER PRIMARY KEY AUTOINCREMENT,\n"
+    "    url TEXT NOT NULL,\n    title TEXT NOT NULL,\n    enabled INTEGER NOT NULL DEFAULT 1,\n"
+    "    interval_minutes INTEGER NOT NULL DEFAULT 30,\n    output_dir TEXT NOT NULL,\n"
+    "    output_format TEXT NOT NULL,\n    last_checked_at TEXT,\n"
+    "    created_at TEXT NOT NULL DEFAULT (datetime('now'))\n);"_s,
+    u"CREATE TABLE IF NOT EXISTS watched_channel_videos (\n    channel_id INTEGER NOT NULL,\n"
+    "    video_id TEXT NOT NULL,\n    PRIMARY KEY (channel_id, video_id)\n);"_s,
+    u"CREATE TABLE IF NOT EXISTS url_history (\n    id INTEGER PRIMARY KEY AUTOINCREMENT,\n"
+    "    url TEXT NOT NULL UNIQUE,\n    title TEXT NOT NULL,\n"
+    "    fetch_count INTEGER NOT NULL DEFAULT 1,\n"
+    "    last_fetched_at TEXT NOT NULL DEFAULT (datetime('now'))\n);"_s,
+};
+
+// SQLite keeps a CREATE TABLE text without "IF NOT EXISTS" and without the semicolon.
+static QString asStored(QString statement)
+{
+    statement.replace(u"IF NOT EXISTS "_s, QString());
+    statement.chop(1);
+    return statement;
+}
+
+class TestAppDatabase final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void freshFileHoldsExactlyTheBaselineSchema();
+    void reopeningDoesNotRunTheMigrationAgain();
+    void existingTablesWithoutBookkeepingKeepTheirRows();
+    void connectionSettings_data();
+    void connectionSettings();
+    void columnDefaults();
+    void duplicatesAreRefused_data();
+    void duplicatesAreRefused();
+    void idsAreNeverReused_data();
+    void idsAreNeverReused();
+    void inMemoryDatabasesArePrivate();
+    void openErrorKeepsNothingOpen();
+
+    void usableFileOpensWithoutRecovery_data();
+    void usableFileOpensWithoutRecovery();
+    void damagedFileIsMovedAsideAndReplaced();
+    void staleJournalTravelsWithTheBackup();
+    void unusableFolderFallsBackToMemory();
+
+private:
+    QString path() const { return m_dir->filePath(u"wex-downloader.db"_s); }
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void TestAppDatabase::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+}
+
+void TestAppDatabase::cleanup()
+{
+    m_dir.reset();
+}
+
+void TestAppDatabase::freshFileHoldsExactlyTheBaselineSchema()
+{
+    const AppDatabase database(path());
+    DatabaseQueue &queue = *database.dbQueue();
+
+    QStringList expected{u"CREATE TABLE reelhold_migrations (identifier TEXT NOT NULL PRIMARY KEY)"_s};
+    for (const QString &statement : baselineStatements)
+        expected.append(asStored(statement));
+    QCOMPARE(queryTexts(queue, "SELECT sql FROM sqlite_master WHERE type = 'table' "
+                               "AND name <> 'sqlite_sequence' ORDER BY rowid"),
+             expected);
+    // Nothing besides the indexes SQLite makes for keys and UNIQUE columns.
+    QCOMPARE(queryTexts(queue, "SELECT name FROM sqlite_master WHERE type <> 'table' "
+                               "AND name NOT LIKE 'sqlite_autoindex_%'"),
+             QStringList());
+    QCOMPARE(queryTexts(queue, "SELECT identifier FROM reelhold_migrations"),
+             QStringList{u"v1_baselineSchema"_s});
+}
+
+void TestAppDatabase::reopeningDoesNotRunTheMigrationAgain()
+{
+    {
+        const AppDatabase database(path());
+        DownloadRepository(database.dbQueue()).insert(u"u"_s, u"t"_s, u"f"_s, u"/o"_s);
+        // Were the migration to run again, it would bring this table back.
+        database.dbQueue()->write([](Database &db) { db.execute("DROP TABLE url_history"); });
+    }
+    const AppDatabase reopened(path());
+    DatabaseQueue &queue = *reopened.dbQueue();
+    QCOMPARE(queryInt(queue, "SELECT count(*) FROM downloads"), 1);
+    QCOMPARE(queryInt(queue, "SELECT count(*) FROM sqlite_master WHERE name = 'url_history'"), 0);
+    QCOMPARE(queryTexts(queue, "SELECT identifier FROM reelhold_migrations"),
+             QStringList{u"v1_baselineSchema"_s});
+}
+
+void TestAppDatabase::existingTablesWithoutBookkeepingKeepTheirRows()
+{
+    const char *dump = "SELECT group_concat(quote(id) || quote(url) || quote(created_at)) FROM downloads "
+                       "UNION ALL SELECT group_concat(quote(id) || quote(enabled)) FROM watched_channels "
+                       "UNION ALL SELECT group_concat(channel_id || video_id) FROM watched_channel_videos "
+                       "UNION ALL SELECT group_concat(url || fetch_count) FROM url_history";
+    QStringList before;
+    {
+        DatabaseQueue queue(path());
+        queue.write([](Database &db) {
+            db.executeScript(baselineStatements.join(u"\n\n"_s));
+            db.execute("INSERT INTO downloads (url, title, format_selector, output_dir, created_at) "
+                       "VALUES ('u', 't', 'f', '/o', '2020-01-02 03:04:05')");
+            db.execute("INSERT INTO watched_channels (url, title, enabled, output_dir, output_format) "
+                       "VALUES ('c', 't', 0, '/o', 'mp4')");
+            db.execute("INSERT INTO watched_channel_videos VALUES (1, 'v')");
+            db.execute("INSERT INTO url_history (url, title, fetch_count) VALUES ('l', 't', 7)");
+        });
+        before = queryTexts(queue, dump);
+    }
+    const AppDatabase database(path());
+    QCOMPARE(queryTexts(*database.dbQueue(), dump), before);
+    QCOMPARE(queryTexts(*database.dbQueue(), "SELECT identifier FROM reelhold_migrations"),
+             QStringList{u"v1_baselineSchema"_s});
+}
+
+void TestAppDatabase::connectionSettings_data()
+{
+    QTest::addColumn<bool>("inMemory");
+    QTest::newRow("file") << false;
+    QTest::newRow("memory") << true;
+}
+
+void TestAppDatabase::connectionSettings()
+{
+    QFETCH(bool, inMemory);
+    const AppDatabase database = inMemory ? AppDatabase::inMemory() : AppDatabase(path());
+    DatabaseQueue &queue = *database.dbQueue();
+    QCOMPARE(queryInt(queue, "PRAGMA foreign_keys"), 1);
+    QCOMPARE(queryInt(queue, "PRAGMA busy_timeout"), 0);
+    QCOMPARE(queryTexts(queue, "PRAGMA journal_mode"),
+             QStringList{inMemory ? u"memory"_s : u"delete"_s});
+}
+
+void TestAppDatabase::columnDefaults()
+{
+    const AppDatabase database(path());
+    DatabaseQueue &queue = *database.dbQueue();
+    queue.write([](Database &db) {
+        db.execute("INSERT INTO downloads (url, title, format_selector, output_dir) "
+                   "VALUES ('u', 't', 'f', '/o')");
+        db.execute("INSERT INTO watched_channels (url, title, output_dir, output_format) "
+                   "VALUES ('c', 't', '/o', 'mp4')");
+    });
+    QCOMPARE(queryTexts(queue, "SELECT status FROM downloads"), QStringList{u"downloading"_s});
+    QCOMPARE(queryTexts(queue, "SELECT enabled || '/' || interval_minutes FROM watched_channels"),
+             QStringList{u"1/30"_s});
+    const QString createdAt = queryTexts(queue, "SELECT created_at FROM downloads").value(0);
+    const QDateTime stamp = QDateTime::fromString(createdAt, u"yyyy-MM-dd HH:mm:ss"_s);
+    QVERIFY2(stamp.isValid(), qPrintable(createdAt));
+    QVERIFY(qAbs(QDateTime(stamp.date(), stamp.time(), Qt::UTC).secsTo(
+                QDateTime::currentDateTimeUtc()))
+            < 5);
+}
+
+void TestAppDatabase::duplicatesAreRefused_data()
+{
+    QTest::addColumn<QByteArray>("insert");
+    QTest::addColumn<int>("extendedCode");
+    QTest::newRow("same link") << "INSERT INTO url_history (url, title) VALUES ('l', 't')"_ba
+                               << SQLITE_CONSTRAINT_UNIQUE;
+    QTest::newRow("same seen video")
+        << "INSERT INTO watched_channel_videos (channel_id, video_id) VALUES (1, 'v')"_ba
+        << SQLITE_CONSTRAINT_PRIMARYKEY;
+}
+
+void TestAppDatabase::duplicatesAreRefused()
+{
+    QFETCH(QByteArray, insert);
+    QFETCH(int, extendedCode);
+    const AppDatabase database(path());
+    database.dbQueue()->write([&](Database &db) { db.execute(insert); });
+    const auto error = thrownBy<DatabaseError>([&] {
+        database.dbQueue()->write([&](Database &db) { db.execute(insert); });
+    });
+    QVERIFY(error);
+    QCOMPARE(error->extendedResultCode(), extendedCode);
+}
+
+void TestAppDatabase::idsAreNeverReused_data()
+{
+    QTest::addColumn<QByteArray>("insert");
+    QTest::addColumn<QByteArray>("deleteHighest");
+    QTest::newRow("downloads")
+        << "INSERT INTO downloads (url, title, format_selector, output_dir) VALUES (random(), 't', 'f', '/o') RETURNING id"_ba
+        << "DELETE FROM downloads WHERE id = (SELECT max(id) FROM downloads)"_ba;
+    QTest::newRow("watched_channels")
+        << "INSERT INTO watched_channels (url, title, output_dir, output_format) VALUES ('c', 't', '/o', 'mp4') RETURNING id"_ba
+        << "DELETE FROM watched_channels WHERE id = (SELECT max(id) FROM watched_channels)"_ba;
+    QTest::newRow("url_history")
+        << "INSERT INTO url_history (url, title) VALUES (random(), 't') RETURNING id"_ba
+        << "DELETE FROM url_history WHERE id = (SELECT max(id) FROM url_history)"_ba;
+}
+
+void TestAppDatabase::idsAreNeverReused()
+{
+    QFETCH(QByteArray, insert);
+    QFETCH(QByteArray, deleteHighest);
+    const AppDatabase database(path());
+    auto insertOne = [&] {
+        return database.dbQueue()->write([&](Database &db) {
+            Statement statement = db.prepare(insert);
+            statement.step();
+            const qint64 id = statement.int64(0);
+            statement.run();
+            return id;
+        });
+    };
+    QCOMPARE(insertOne(), 1);
+    QCOMPARE(insertOne(), 2);
+    database.dbQueue()->write([&](Database &db) { db.execute(deleteHighest); });
+    QCOMPARE(insertOne(), 3);
+}
+
+void TestAppDatabase::inMemoryDatabasesArePrivate()
+{
+    const AppDatabase first = AppDatabase::inMemory();
+    const AppDatabase second = AppDatabase::inMemory();
+    DownloadRepository(first.dbQueue()).insert(u"u"_s, u"t"_s, u"f"_s, u"/o"_s);
+    QCOMPARE(DownloadRepository(first.dbQueue()).list().size(), 1);
+    QCOMPARE(DownloadRepository(second.dbQueue()).list().size(), 0);
+    QCOMPARE(queryTexts(*second.dbQueue(), "SELECT identifier FROM reelhold_migrations"),
+             QStringList{u"v1_baselineSchema"_s});
+}
+
+void TestAppDatabase::openErrorKeepsNothingOpen()
+{
+    writeFile(path(), QByteArray(8192, '\x5a'));
+    const qsizetype openBefore = openFileCount();
+    const auto error = thrownBy<DatabaseError>([&] { AppDatabase database(path()); });
+    QVERIFY(error);
+    QCOMPARE(error->resultCode(), SQLITE_NOTADB);
+    QCOMPARE(error->what(), "file is not a database");
+    QCOMPARE(openFileCount(), openBefore);
+}
+
+void TestAppDatabase::usableFileOpensWithoutRecovery_data()
+{
+    QTest::addColumn<QString>("state");
+    QTest::newRow("no file") << u"none"_s;
+    QTest::newRow("empty file") << u"empty"_s;
+    QTest::newRow("existing database") << u"existing"_s;
+}
+
+void TestAppDatabase::usableFileOpensWithoutRecovery()
+{
+    QFETCH(QString, state);
+    if (state == u"empty"_s)
+        writeFile(path(), QByteArray());
+    if (state == u"existing"_s)
+        DownloadRepository(AppDatabase(path()).dbQueue()).insert(u"u"_s, u"t"_s, u"f"_s, u"/o"_s);
+    // A recovery earlier in the run must not linger into this answer.
+    writeFile(m_dir->filePath(u"bad.db"_s), QByteArray(4096, 'x'));
+    AppDatabase::openOrRecover(m_dir->filePath(u"bad.db"_s));
+    QVERIFY(AppDatabase::recovery());
+
+    const AppDatabase database = AppDatabase::openOrRecover(path());
+    QCOMPARE(AppDatabase::recovery(), std::nullopt);
+    QCOMPARE(database.dbQueue()->path(), path());
+    QCOMPARE(queryInt(*database.dbQueue(), "SELECT count(*) FROM downloads"),
+             state == u"existing"_s ? 1 : 0);
+    QVERIFY(QDir(m_dir->path()).entryList({u"wex-downloader.db.corrupt-*"_s}).isEmpty());
+}
+
+void TestAppDatabase::damagedFileIsMovedAsideAndReplaced()
+{
+    const QByteArray garbage = QByteArray("not a database ").repeated(500);
+    writeFile(path(), garbage);
+
+    const qint64 before = QDateTime::currentSecsSinceEpoch();
+    const AppDatabase database = AppDatabase::openOrRecover(path());
+    const qint64 after = QDateTime::currentSecsSinceEpoch();
+
+    const std::optional<DatabaseRecovery> recovery = AppDatabase::recovery();
+    QVERIFY(recovery);
+    QCOMPARE(recovery->kind(), DatabaseRecovery::Kind::replaced);
+    const QString backup = recovery->backupPath();
+    const QString prefix = path() + u".corrupt-"_s;
+    QVERIFY2(backup.startsWith(prefix), qPrintable(backup));
+    bool isNumber = false;
+    const qint64 seconds = backup.mid(prefix.size()).toLongLong(&isNumber);
+    QVERIFY2(isNumber && seconds >= before && seconds <= after, qPrintable(backup));
+    QCOMPARE(readFile(backup), garbage);
+
+    QCOMPARE(database.dbQueue()->path(), path());
+    QCOMPARE(queryTexts(*database.dbQueue(), "SELECT identifier FROM reelhold_migrations"),
+             QStringList{u"v1_baselineSchema"_s});
+    QCOMPARE(queryInt(*database.dbQueue(), "SELECT count(*) FROM downloads"), 0);
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files),
+             (QStringList{u"wex-downloader.db"_s, QFileInfo(backup).fileName()}));
+}
+
+void TestAppDatabase::staleJournalTravelsWithTheBackup()
+{
+    // A journal that the failed open leaves in place (SQLite plays back and removes only
+    // a journal whose header is set). The fresh file's first open would delete it.
+    const QByteArray journal = QByteArray(8, '\0') + QByteArray(2040, '\x01');
+    writeFile(path(), QByteArray(4096, 'x'));
+    writeFile(path() + u"-journal"_s, journal);
+
+    const AppDatabase database = AppDatabase::openOrRecover(path());
+    const std::optional<DatabaseRecovery> recovery = AppDatabase::recovery();
+    QVERIFY(recovery);
+    QCOMPARE(recovery->kind(), DatabaseRecovery::Kind::replaced);
+
+    // The journal belongs to the damaged file and goes where it went.
+    QCOMPARE(readFile(recovery->backupPath() + u"-journal"_s), journal);
+    QVERIFY(!QFile::exists(path() + u"-journal"_s));
+    QCOMPARE(queryTexts(*database.dbQueue(), "PRAGMA integrity_check"), QStringList{u"ok"_s});
+    DownloadRepository(database.dbQueue()).insert(u"u"_s, u"t"_s, u"f"_s, u"/o"_s);
+    QCOMPARE(DownloadRepository(database.dbQueue()).list().size(), 1);
+}
+
+void TestAppDatabase::unusableFolderFallsBackToMemory()
+{
+    // Below a regular file no folder can be made, whatever the user's rights.
+    const QString blocker = m_dir->filePath(u"file.txt"_s);
+    writeFile(blocker, "in the way");
+    const QString target = blocker + u"/sub/wex-downloader.db"_s;
+
+    const AppDatabase database = AppDatabase::openOrRecover(target);
+    QCOMPARE(AppDatabase::recovery(), DatabaseRecovery::inMemory());
+    QCOMPARE(database.dbQueue()->path(), u":memory:"_s);
+
+    const DownloadRepository downloads(database.dbQueue());
+    downloads.insert(u"u"_s, u"t"_s, u"f"_s, u"/o"_s);
+    QCOMPARE(downloads.list().size(), 1);
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList{u"file.txt"_s});
+    QCOMPARE(readFile(blocker), "in the way"_ba);
+}
+
+QTEST_GUILESS_MAIN(TestAppDatabase)
+#include "tst_app_database.moc"
