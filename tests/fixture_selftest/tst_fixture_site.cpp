@@ -236,6 +236,7 @@ void TestFixtureSite::extractionProblemsBecomeToolMessages()
     QFETCH(FixtureVideo, video);
     QFETCH(int, exitCode);
     QFETCH(QByteArray, errorOutput);
+    // An empty video in the table stands for an id the catalogue does not hold.
     if (video == FixtureVideo{})
         QVERIFY(m_site.removeVideo(videoId));
     else
