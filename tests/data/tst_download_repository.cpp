@@ -1,0 +1,308 @@
+#include "StoreTestSupport.h"
+
+#include "data/AppDatabase.h"
+#include "data/DownloadRepository.h"
+#include "data/RecordDecodingError.h"
+
+#include <QRegularExpression>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <latch>
+#include <thread>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+
+using OptionalText = std::optional<QString>;
+Q_DECLARE_METATYPE(OptionalText)
+Q_DECLARE_METATYPE(std::optional<DownloadStatus>)
+
+// Statuses serve as set and dictionary keys.
+static_assert(std::is_same_v<decltype(QSet<DownloadStatus>().contains(DownloadStatus::error)), bool>);
+
+class TestDownloadRepository final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void statusRawTexts_data();
+    void statusRawTexts();
+
+    void idsGrowAndAreNeverReused();
+    void insertedRecordReadsBack();
+    void setStatusWritesBothColumns_data();
+    void setStatusWritesBothColumns();
+    void outputPathLookup();
+    void reconcileTouchesOnlyUnfinishedRecords();
+    void unknownStatusText();
+    void listOrdersByIdNotByDate();
+    void listReadsBothDateForms_data();
+    void listReadsBothDateForms();
+    void concurrentInsertsAllLand();
+
+private:
+    void setColumn(qint64 id, const char *column, const QString &value);
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::shared_ptr<DatabaseQueue> m_queue;
+    std::optional<DownloadRepository> m_downloads;
+};
+
+void TestDownloadRepository::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    m_queue = AppDatabase(m_dir->filePath(u"wex-downloader.db"_s)).dbQueue();
+    m_downloads.emplace(m_queue);
+}
+
+void TestDownloadRepository::cleanup()
+{
+    m_downloads.reset();
+    m_queue.reset();
+    m_dir.reset();
+}
+
+// Edits a row behind the repository's back, as another program or an older build could.
+void TestDownloadRepository::setColumn(qint64 id, const char *column, const QString &value)
+{
+    const QByteArray sql = "UPDATE downloads SET "_ba + column + " = ? WHERE id = ?";
+    m_queue->write([&](Database &db) { db.execute(sql, value, id); });
+}
+
+void TestDownloadRepository::statusRawTexts_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<std::optional<DownloadStatus>>("status");
+    QTest::newRow("queued") << u"queued"_s << std::optional(DownloadStatus::queued);
+    QTest::newRow("downloading") << u"downloading"_s << std::optional(DownloadStatus::downloading);
+    QTest::newRow("completed") << u"completed"_s << std::optional(DownloadStatus::completed);
+    QTest::newRow("error") << u"error"_s << std::optional(DownloadStatus::error);
+    QTest::newRow("canceled") << u"canceled"_s << std::optional(DownloadStatus::canceled);
+    QTest::newRow("other case") << u"Completed"_s << std::optional<DownloadStatus>();
+    QTest::newRow("british spelling") << u"cancelled"_s << std::optional<DownloadStatus>();
+    QTest::newRow("padded") << u"queued "_s << std::optional<DownloadStatus>();
+    QTest::newRow("empty") << QString() << std::optional<DownloadStatus>();
+}
+
+void TestDownloadRepository::statusRawTexts()
+{
+    QFETCH(QString, text);
+    QFETCH(std::optional<DownloadStatus>, status);
+    QCOMPARE(downloadStatusFromRawText(text), status);
+    QCOMPARE(downloadStatusFromRawText(text.toUtf8()), status);
+    if (status)
+        QCOMPARE(downloadStatusRawText(*status), text);
+}
+
+void TestDownloadRepository::idsGrowAndAreNeverReused()
+{
+    QCOMPARE(m_downloads->insert(u"u1"_s, u"t"_s, u"f"_s, u"/o"_s), 1);
+    QCOMPARE(m_downloads->insert(u"u2"_s, u"t"_s, u"f"_s, u"/o"_s), 2);
+    m_downloads->remove(1);
+    m_downloads->remove(2);
+    m_downloads->remove(99);  // unknown: not an error
+    QCOMPARE(m_downloads->insert(u"u3"_s, u"t"_s, u"f"_s, u"/o"_s), 3);
+    QCOMPARE(m_downloads->list().size(), 1);
+}
+
+void TestDownloadRepository::insertedRecordReadsBack()
+{
+    const QDateTime before = QDateTime::currentDateTimeUtc();
+    const qint64 id = m_downloads->insert(u"https://example.org/watch?v=1&x='y'"_s,
+                                          u"Phim hay — “quoted” 🎬"_s, u"bv*+ba/b"_s,
+                                          u"/home/u/Vidéos"_s);
+    const QDateTime after = QDateTime::currentDateTimeUtc();
+
+    const QList<Download> list = m_downloads->list();
+    QCOMPARE(list.size(), 1);
+    const Download &record = list.first();
+    QVERIFY2(record.createdAt >= before.addMSecs(-1) && record.createdAt <= after,
+             qPrintable(record.createdAt.toString(Qt::ISODateWithMs)));
+    QCOMPARE(record.createdAt.timeSpec(), Qt::UTC);
+    const Download expected{
+        .id = id,
+        .url = u"https://example.org/watch?v=1&x='y'"_s,
+        .title = u"Phim hay — “quoted” 🎬"_s,
+        .formatSelector = u"bv*+ba/b"_s,
+        .outputDir = u"/home/u/Vidéos"_s,
+        .outputPath = std::nullopt,
+        .status = DownloadStatus::downloading,
+        .errorMessage = std::nullopt,
+        .createdAt = record.createdAt,
+    };
+    QCOMPARE(record, expected);
+    QCOMPARE(m_downloads->status(id), DownloadStatus::downloading);
+
+    // Written by the application: UTC with milliseconds.
+    const QString stored = queryTexts(*m_queue, "SELECT created_at FROM downloads").value(0);
+    QVERIFY2(QRegularExpression(u"^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3}$"_s)
+                 .match(stored)
+                 .hasMatch(),
+             qPrintable(stored));
+}
+
+void TestDownloadRepository::setStatusWritesBothColumns_data()
+{
+    QTest::addColumn<DownloadStatus>("status");
+    QTest::addColumn<OptionalText>("message");
+    QTest::newRow("completed clears the message")
+        << DownloadStatus::completed << OptionalText();
+    QTest::newRow("error with a new message") << DownloadStatus::error << OptionalText(u"HTTP 403"_s);
+    QTest::newRow("canceled") << DownloadStatus::canceled << OptionalText();
+    QTest::newRow("queued") << DownloadStatus::queued << OptionalText();
+}
+
+void TestDownloadRepository::setStatusWritesBothColumns()
+{
+    QFETCH(DownloadStatus, status);
+    QFETCH(OptionalText, message);
+    const qint64 id = m_downloads->insert(u"u"_s, u"t"_s, u"f"_s, u"/o"_s);
+    const qint64 other = m_downloads->insert(u"u2"_s, u"t"_s, u"f"_s, u"/o"_s);
+    m_downloads->setStatus(id, DownloadStatus::error, u"earlier failure"_s);
+
+    m_downloads->setStatus(id, status, message);
+    m_downloads->setStatus(12345, status, message);  // unknown id: nothing happens
+
+    QCOMPARE(m_downloads->status(id), status);
+    QCOMPARE(queryTexts(*m_queue, "SELECT error_message FROM downloads ORDER BY id"),
+             (QStringList{message.value_or(u"<NULL>"_s), u"<NULL>"_s}));
+    QCOMPARE(m_downloads->status(other), DownloadStatus::downloading);
+    QCOMPARE(m_downloads->list().size(), 2);
+}
+
+void TestDownloadRepository::outputPathLookup()
+{
+    const qint64 id = m_downloads->insert(u"u"_s, u"t"_s, u"f"_s, u"/o"_s);
+    QCOMPARE(m_downloads->outputPath(id), std::nullopt);
+    QCOMPARE(m_downloads->outputPath(id + 1), std::nullopt);
+
+    m_downloads->setOutputPath(id, u"/o/Tên phim (1).mp4"_s);
+    m_downloads->setOutputPath(id + 1, u"/elsewhere"_s);  // unknown id: nothing happens
+    QCOMPARE(m_downloads->outputPath(id), u"/o/Tên phim (1).mp4"_s);
+    QCOMPARE(m_downloads->list().first().outputPath, u"/o/Tên phim (1).mp4"_s);
+    QCOMPARE(m_downloads->list().size(), 1);
+}
+
+void TestDownloadRepository::reconcileTouchesOnlyUnfinishedRecords()
+{
+    const QList<DownloadStatus> statuses{DownloadStatus::queued, DownloadStatus::downloading,
+                                         DownloadStatus::completed, DownloadStatus::error,
+                                         DownloadStatus::canceled};
+    for (DownloadStatus status : statuses) {
+        const qint64 id = m_downloads->insert(u"u"_s, u"t"_s, u"f"_s, u"/o"_s);
+        m_downloads->setStatus(id, status, u"was "_s + downloadStatusRawText(status));
+    }
+
+    m_downloads->reconcileInterrupted();
+
+    QStringList after;
+    for (const Download &record : m_downloads->list())
+        after.prepend(downloadStatusRawText(record.status) + u": "_s + record.errorMessage.value_or(u"-"_s));
+    QCOMPARE(after, (QStringList{
+                        u"error: wex.error.interrupted"_s,
+                        u"error: wex.error.interrupted"_s,
+                        u"completed: was completed"_s,
+                        u"error: was error"_s,
+                        u"canceled: was canceled"_s,
+                    }));
+    QCOMPARE(DownloadRepository::interruptedErrorMessage, u"wex.error.interrupted"_s);
+}
+
+void TestDownloadRepository::unknownStatusText()
+{
+    const qint64 good = m_downloads->insert(u"u"_s, u"t"_s, u"f"_s, u"/o"_s);
+    const qint64 bad = m_downloads->insert(u"u"_s, u"t"_s, u"f"_s, u"/o"_s);
+    setColumn(bad, "status", u"paused"_s);
+
+    // The single-field lookup answers absent; the whole list refuses to read.
+    QCOMPARE(m_downloads->status(bad), std::nullopt);
+    QCOMPARE(m_downloads->status(good), DownloadStatus::downloading);
+    QCOMPARE(m_downloads->status(bad + 1), std::nullopt);
+    QVERIFY_THROWS_EXCEPTION(RecordDecodingError, m_downloads->list());
+
+    setColumn(bad, "status", u"Queued"_s);
+    QVERIFY_THROWS_EXCEPTION(RecordDecodingError, m_downloads->list());
+    setColumn(bad, "status", u"queued"_s);
+    QCOMPARE(m_downloads->list().size(), 2);
+}
+
+void TestDownloadRepository::listOrdersByIdNotByDate()
+{
+    QCOMPARE(m_downloads->list(), QList<Download>());
+    for (int i = 0; i < 3; ++i)
+        m_downloads->insert(u"u"_s, u"t"_s, u"f"_s, u"/o"_s);
+    setColumn(1, "created_at", u"2030-01-01 00:00:00.000"_s);
+    setColumn(2, "created_at", u"2010-01-01 00:00:00"_s);
+
+    QList<qint64> ids;
+    for (const Download &record : m_downloads->list())
+        ids.append(record.id.value_or(-1));
+    QCOMPARE(ids, (QList<qint64>{3, 2, 1}));
+}
+
+void TestDownloadRepository::listReadsBothDateForms_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QDateTime>("expected");  // invalid: the list must throw
+    QTest::newRow("application form") << u"2024-02-29 23:59:59.250"_s
+                                      << QDateTime(QDate(2024, 2, 29), QTime(23, 59, 59, 250), Qt::UTC);
+    QTest::newRow("SQLite form") << u"2024-03-01 00:00:01"_s
+                                 << QDateTime(QDate(2024, 3, 1), QTime(0, 0, 1), Qt::UTC);
+    QTest::newRow("ISO with T") << u"2024-03-01T00:00:01"_s << QDateTime();
+    QTest::newRow("impossible day") << u"2023-02-29 00:00:00"_s << QDateTime();
+    QTest::newRow("empty") << QString() << QDateTime();
+}
+
+void TestDownloadRepository::listReadsBothDateForms()
+{
+    QFETCH(QString, stored);
+    QFETCH(QDateTime, expected);
+    const qint64 id = m_downloads->insert(u"u"_s, u"t"_s, u"f"_s, u"/o"_s);
+    setColumn(id, "created_at", stored);
+    if (!expected.isValid()) {
+        QVERIFY_THROWS_EXCEPTION(RecordDecodingError, m_downloads->list());
+        return;
+    }
+    QCOMPARE(m_downloads->list().first().createdAt, expected);
+}
+
+void TestDownloadRepository::concurrentInsertsAllLand()
+{
+    constexpr int threadCount = 8;
+    constexpr int insertsPerThread = 40;
+    std::vector<std::vector<qint64>> ids(threadCount);
+    std::latch start(threadCount);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < threadCount; ++t) {
+        threads.emplace_back([&, t] {
+            const DownloadRepository downloads(m_queue);  // copies share the connection
+            start.arrive_and_wait();
+            for (int i = 0; i < insertsPerThread; ++i) {
+                const qint64 id = downloads.insert(QString::number(t), u"t"_s, u"f"_s, u"/o"_s);
+                // Visible to every later read as soon as insert returns.
+                if (downloads.status(id) == DownloadStatus::downloading)
+                    ids[size_t(t)].push_back(id);
+            }
+        });
+    }
+    for (std::thread &thread : threads)
+        thread.join();
+
+    QSet<qint64> distinct;
+    for (const std::vector<qint64> &perThread : ids) {
+        QCOMPARE(perThread.size(), size_t(insertsPerThread));
+        QVERIFY(std::is_sorted(perThread.begin(), perThread.end()));
+        distinct.unite(QSet<qint64>(perThread.begin(), perThread.end()));
+    }
+    QCOMPARE(distinct.size(), threadCount * insertsPerThread);
+    QCOMPARE(m_downloads->list().size(), threadCount * insertsPerThread);
+}
+
+QTEST_GUILESS_MAIN(TestDownloadRepository)
+#include "tst_download_repository.moc"
