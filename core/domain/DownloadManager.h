@@ -1,18 +1,110 @@
 #pragma once
 
+#include "DownloadEvent.h"
+#include "DownloadStarting.h"
 #include "StartDownloadRequest.h"
+#include "data/DownloadRepository.h"
 
+#include <QFuture>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QSet>
 #include <QStringList>
+#include <QThread>
 
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <unordered_map>
 
-class DownloadManager final
+class ProcessRunner;
+
+// Runs downloads: each request becomes a record and a yt-dlp child, at most `maxConcurrent`
+// at a time, the rest waiting oldest first. Finished files move from a private temporary
+// folder into the output folder under a name that replaces nothing.
+//
+// The manager lives on its own thread. Its operations are posted there and answered through
+// futures; its state is only ever touched on that thread. `events` may be connected from any
+// thread.
+class DownloadManager final : public QObject, public DownloadStarting
 {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(DownloadManager)
+
 public:
+    // The manager moves itself to its own thread, so it takes no parent. Records left
+    // queued or downloading by an earlier run are marked interrupted before anything else.
+    DownloadManager(QString ytdlpPath, std::optional<QString> ffmpegPath,
+                    DownloadRepository downloadRepo, int maxConcurrent);
+    ~DownloadManager() override;
+
+    // Stores the record, then runs the download or queues it. Fails when the record cannot be
+    // stored, or when the child cannot be launched at once (the record then ends as error).
+    QFuture<qint64> start(const StartDownloadRequest &request) override;
+    QFuture<void> cancel(qint64 downloadId);
+    QFuture<bool> pause(qint64 downloadId);
+    QFuture<bool> resume(qint64 downloadId);
+    QFuture<void> setMaxConcurrent(int limit);
+    // Asks every running child to end, right away from the calling thread, so that quitting
+    // straight afterwards still reaches them. Writes nothing and waits for nothing.
+    QFuture<void> terminateAll();
+
     // The private working folder of one download: <cache>/wex-downloader/<id>. Only computed.
     static QString tempDownloadDir(qint64 downloadId);
-
     // yt-dlp's complete argument vector for a request, without the executable.
     static QStringList buildArguments(const StartDownloadRequest &request, const QString &tempDir,
                                       const std::optional<QString> &ffmpegPath);
+    // Moves a finished file into `outputDir` under a free name; answers the final path.
+    // Throws FileSystemError.
+    static QString moveToOutputDir(const QString &tempPath, const QString &outputDir);
+    // Moves the remaining visible files of `tempDir`, by ascending name; skips failures.
+    static QStringList moveLeftoverFiles(const QString &tempDir, const QString &outputDir);
+    // The first of "name.ext", "name (1).ext", "name (2).ext", ... that does not exist yet.
+    static QString uniqueDestination(const QString &filename, const QString &outputDir);
+
+Q_SIGNALS:
+    void events(const DownloadEvent &event);
+
+private:
+    struct Running;
+    struct Pending
+    {
+        qint64 downloadId = -1;
+        StartDownloadRequest request;
+    };
+
+    template<typename T, typename Work>
+    QFuture<T> post(Work work);
+
+    qint64 startNow(const StartDownloadRequest &request);
+    void launch(qint64 downloadId, const StartDownloadRequest &request);
+    void startNextPending();
+    void observe(qint64 downloadId);
+    void finish(qint64 downloadId, int exitCode, const std::optional<QString> &finalPath,
+                const std::optional<QString> &errorMessage, const QString &outputDir,
+                bool splitChapters);
+    void finishCompleted(qint64 downloadId, const QString &finalPath, const QString &outputDir,
+                         bool splitChapters);
+    void cancelNow(qint64 downloadId);
+    bool signalRunner(qint64 downloadId, bool pause);
+    void forget(qint64 downloadId);
+
+    // Record writes after the insert never stop the manager.
+    template<typename Write>
+    void quietly(Write write) noexcept;
+
+    const QString m_ytdlpPath;
+    const std::optional<QString> m_ffmpegPath;
+    const DownloadRepository m_downloadRepo;
+    std::unordered_map<qint64, std::unique_ptr<Running>> m_runners;
+    QSet<qint64> m_canceledIds;
+    int m_maxConcurrent = 1;
+    QList<Pending> m_pending;
+
+    // The running children, readable from any thread for terminateAll().
+    std::mutex m_liveLock;
+    QHash<qint64, ProcessRunner *> m_live;
+
+    QThread m_thread;
 };

@@ -1,0 +1,153 @@
+// Placing finished files in the output folder. A name that is taken is never replaced:
+// not even by a file that appears between looking for a free name and moving into it.
+
+#include "DownloadManager.h"
+#include "FileSystemError.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QUuid>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// "name.ext" for n = 0, then "name (n).ext"; a name without a dot gets no extension back.
+QString candidateName(const QString &filename, int n)
+{
+    if (n == 0)
+        return filename;
+    const qsizetype dot = filename.lastIndexOf(u'.');
+    if (dot < 0)
+        return u"%1 (%2)"_s.arg(filename).arg(n);
+    return u"%1 (%2).%3"_s.arg(filename.first(dot)).arg(n).arg(filename.sliced(dot + 1));
+}
+
+bool entryExists(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
+bool noReplaceUnsupported(int error)
+{
+    return error == EINVAL || error == ENOSYS || error == ENOTSUP || error == EOPNOTSUPP;
+}
+
+// Renames `from` to `to` unless something exists at `to`; answers 0 or the errno.
+int renameNoReplace(const QString &from, const QString &to)
+{
+    const QByteArray source = QFile::encodeName(from);
+    const QByteArray target = QFile::encodeName(to);
+#if defined(RENAME_NOREPLACE)
+    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (!noReplaceUnsupported(errno))
+        return errno;
+#endif
+    // Where the file system cannot refuse in the rename itself, claim the name first with an
+    // exclusive create; the rename then replaces only our own empty placeholder.
+    const int placeholder = ::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    if (placeholder < 0)
+        return errno;
+    ::close(placeholder);
+    if (::rename(source.constData(), target.constData()) == 0)
+        return 0;
+    const int error = errno;
+    ::unlink(target.constData());
+    return error;
+}
+
+// Moves `source` to the first free candidate name in `folder`, skipping names that are
+// taken, also ones taken a moment ago. Answers the path, or throws with the rename's error.
+QString placeUnderFreeName(const QString &source, const QString &filename, const QDir &folder)
+{
+    for (int n = 0;; ++n) {
+        const QString candidate = folder.filePath(candidateName(filename, n));
+        if (entryExists(candidate))
+            continue;
+        const int error = renameNoReplace(source, candidate);
+        if (error == 0)
+            return candidate;
+        if (error != EEXIST)
+            throw FileSystemError(u"Couldn't move the file to"_s, candidate, error);
+    }
+}
+
+// Another file system: copy under a hidden name in the output folder, so that no partial
+// file ever carries a final name, and place it only once complete.
+QString copyIntoFolder(const QString &source, const QString &filename, const QDir &folder)
+{
+    const QString partial =
+        folder.filePath(u".%1.%2.part"_s.arg(filename, QUuid::createUuid().toString(QUuid::WithoutBraces)));
+    std::error_code error;
+    std::filesystem::copy_file(QFile::encodeName(source).toStdString(),
+                               QFile::encodeName(partial).toStdString(), error);
+    if (error) {
+        QFile::remove(partial);
+        throw FileSystemError(u"Couldn't copy the file to"_s, folder.path(), error.value());
+    }
+    try {
+        const QString placed = placeUnderFreeName(partial, filename, folder);
+        QFile::remove(source);
+        return placed;
+    } catch (...) {
+        QFile::remove(partial);
+        throw;
+    }
+}
+
+} // namespace
+
+QString DownloadManager::uniqueDestination(const QString &filename, const QString &outputDir)
+{
+    const QDir folder(outputDir);
+    for (int n = 0;; ++n) {
+        const QString candidate = folder.filePath(candidateName(filename, n));
+        if (!entryExists(candidate))
+            return candidate;
+    }
+}
+
+QString DownloadManager::moveToOutputDir(const QString &tempPath, const QString &outputDir)
+{
+    QDir().mkpath(outputDir); // a failure shows up, more precisely, in the move
+    const QDir folder(outputDir);
+    const QString filename = QFileInfo(tempPath).fileName();
+    try {
+        return placeUnderFreeName(tempPath, filename, folder);
+    } catch (const FileSystemError &) {
+        // Typically another file system; the copy reports the real problem if there is one.
+        return copyIntoFolder(tempPath, filename, folder);
+    }
+}
+
+QStringList DownloadManager::moveLeftoverFiles(const QString &tempDir, const QString &outputDir)
+{
+    const QDir folder(tempDir);
+    QStringList names;
+    for (const QFileInfo &entry : folder.entryInfoList(QDir::Files | QDir::NoDotAndDotDot, QDir::NoSort)) {
+        if (entry.isFile() && !entry.isSymLink())
+            names.append(entry.fileName());
+    }
+    std::sort(names.begin(), names.end());
+
+    QStringList moved;
+    for (const QString &name : std::as_const(names)) {
+        try {
+            moved.append(moveToOutputDir(folder.filePath(name), outputDir));
+        } catch (const FileSystemError &) {
+            // A chapter that cannot be placed does not fail the download.
+        }
+    }
+    return moved;
+}

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "data/AppDatabase.h"
+#include "data/DownloadRepository.h"
+#include "domain/DownloadManager.h"
+
+#include <QFuture>
+#include <QObject>
+#include <QDeadlineTimer>
+#include <QTest>
+
+#include <memory>
+
+// A download manager on an in-memory database, with every event it sends recorded.
+class DownloadManagerHarness final : public QObject
+{
+public:
+    DownloadManagerHarness(const QString &ytdlpPath, int maxConcurrent,
+                           std::optional<QString> ffmpegPath = std::nullopt)
+        : m_repo(AppDatabase::inMemory().dbQueue()),
+          m_manager(std::make_unique<DownloadManager>(ytdlpPath, std::move(ffmpegPath), m_repo,
+                                                      maxConcurrent))
+    {
+        connect(m_manager.get(), &DownloadManager::events, this,
+                [this](const DownloadEvent &event) { m_events.append(event); });
+    }
+
+    ~DownloadManagerHarness() override
+    {
+        m_manager->terminateAll();
+        m_manager.reset();
+    }
+
+    DownloadManager &manager() { return *m_manager; }
+    const DownloadRepository &repo() const { return m_repo; }
+    const QList<DownloadEvent> &events() const { return m_events; }
+
+    QList<DownloadEvent> endings(qint64 id) const
+    {
+        QList<DownloadEvent> result;
+        for (const DownloadEvent &event : m_events)
+            if (event.downloadId == id && event.kind != DownloadEvent::Kind::progress)
+                result.append(event);
+        return result;
+    }
+    bool ended(qint64 id) const { return !endings(id).isEmpty(); }
+    int progressCount(qint64 id) const
+    {
+        int count = 0;
+        for (const DownloadEvent &event : m_events)
+            count += event.downloadId == id && event.kind == DownloadEvent::Kind::progress;
+        return count;
+    }
+    std::optional<DownloadStatus> status(qint64 id) const { return m_repo.status(id); }
+    Download record(qint64 id) const
+    {
+        for (const Download &download : m_repo.list())
+            if (download.id == id)
+                return download;
+        return {};
+    }
+
+private:
+    DownloadRepository m_repo;
+    std::unique_ptr<DownloadManager> m_manager;
+    QList<DownloadEvent> m_events;
+};
+
+// Waits for a future while the event loop runs, then answers its result (or throws its error).
+template<typename T>
+T awaitResult(QFuture<T> future, int timeoutMs = 30000)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!future.isFinished() && !deadline.hasExpired())
+        QTest::qWait(5);
+    if (!future.isFinished())
+        throw std::runtime_error("the future did not finish in time");
+    if constexpr (std::is_void_v<T>)
+        future.waitForFinished(); // rethrows a stored error
+    else
+        return future.result();
+}

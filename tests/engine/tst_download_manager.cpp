@@ -1,0 +1,408 @@
+// The download manager's life table, driven by stand-in yt-dlp scripts for exact behaviour.
+
+#include "DownloadManagerHarness.h"
+#include "FakeTool.h"
+#include "process/ProcessRunner.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Shell lines shared by the stand-ins. The working folder is the directory of the "-o"
+// template, the sixth argument.
+const QByteArray workingFolder = R"(dir=$(dirname "$6"); f="$dir/clip.mp4";)";
+// Holds until the test writes an exit code into "<working folder>/.go".
+const QByteArray holdUntilReleased =
+    R"(while [ ! -e "$dir/.go" ]; do sleep 0.02; done; code=$(cat "$dir/.go");)";
+const QByteArray finishWithFile = R"(printf data > "$f"; printf '%s\n' "$f"; exit "$code")";
+
+bool release(qint64 id, int exitCode = 0)
+{
+    QFile go(QDir(DownloadManager::tempDownloadDir(id)).filePath(u".go"_s));
+    return go.open(QIODevice::WriteOnly) && go.write(QByteArray::number(exitCode)) > 0;
+}
+
+bool folderExists(qint64 id)
+{
+    return QFileInfo::exists(DownloadManager::tempDownloadDir(id));
+}
+
+} // namespace
+
+class TestDownloadManager final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void completesAndPlacesTheFile();
+    void failureOutcomes_data();
+    void failureOutcomes();
+    void launchFailureInsideStartThrows();
+    void moveFailureKeepsTheFile();
+    void waitingDownloadTakesTheSlotBeforeTheOutcome();
+    void limitsBelowTwoMeanOne_data();
+    void limitsBelowTwoMeanOne();
+    void raisingTheLimitLaunchesOldestFirst();
+    void cancelingAWaitingDownload();
+    void cancelingARunningDownloadWinsOverItsOutcome();
+    void cancelingAPausedDownloadEndsIt();
+    void pauseAndResume();
+    void launchFailureOfAWaitingDownloadIsAnEvent();
+    void terminateAllReachesEveryChild();
+    void reconcilesInterruptedRecordsWhenMade();
+
+private:
+    QString fake(const QByteArray &body);
+    StartDownloadRequest request() const;
+
+    QTemporaryDir m_cache;
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void TestDownloadManager::initTestCase()
+{
+    QVERIFY(m_cache.isValid());
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(m_cache.path()));
+}
+
+void TestDownloadManager::init()
+{
+    // Ids start at 1 again with every fresh database: clear the working folders too.
+    QDir(m_cache.filePath(u"wex-downloader"_s)).removeRecursively();
+    m_dir = std::make_unique<QTemporaryDir>();
+}
+
+QString TestDownloadManager::fake(const QByteArray &body)
+{
+    const QString path = FakeTool(m_dir->path()).run(body).write(u"yt-dlp"_s);
+    if (path.isEmpty())
+        qFatal("could not write the stand-in yt-dlp");
+    return path;
+}
+
+StartDownloadRequest TestDownloadManager::request() const
+{
+    return StartDownloadRequest{.url = u"https://example.org/v"_s,
+                                .title = u"Clip"_s,
+                                .formatSelector = u"best"_s,
+                                .outputDir = m_dir->filePath(u"out"_s),
+                                .outputFormat = u"mp4"_s};
+}
+
+void TestDownloadManager::completesAndPlacesTheFile()
+{
+    DownloadManagerHarness harness(
+        fake(workingFolder + R"(printf 'WEX| 50.0%%|1.0MiB/s|00:01\n';)" + holdUntilReleased
+             + finishWithFile),
+        3);
+    const qint64 id = awaitResult(harness.manager().start(request()));
+    QCOMPARE(id, 1);
+    QCOMPARE(harness.status(id), DownloadStatus::downloading);
+    QTRY_COMPARE(harness.progressCount(id), 1);
+    QCOMPARE(harness.events().first().progress,
+             (DownloadProgress{u"50.0%"_s, u"1.0MiB/s"_s, u"00:01"_s}));
+
+    QVERIFY(release(id));
+    QTRY_VERIFY(harness.ended(id));
+    const QString placed = QDir(request().outputDir).filePath(u"clip.mp4"_s);
+    QCOMPARE(harness.endings(id), QList{DownloadEvent::completed(id, placed)});
+    const Download record = harness.record(id);
+    QCOMPARE(record.status, DownloadStatus::completed);
+    QCOMPARE(record.outputPath, placed);
+    QCOMPARE(record.errorMessage, std::nullopt);
+    QVERIFY(QFile::exists(placed));
+    QVERIFY(!folderExists(id));
+}
+
+void TestDownloadManager::failureOutcomes_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("last error line wins, path ignored")
+        << QByteArray(R"(printf 'ERROR: first\n\nERROR: last\n' >&2; printf '/x/clip.mp4\n'; exit 1)")
+        << u"ERROR: last"_s;
+    QTest::newRow("silent failure") << QByteArray("exit 1")
+                                    << u"yt-dlp exited with code 1 without reporting an output file"_s;
+    QTest::newRow("success without a path")
+        << QByteArray("printf 'WEX|1%%|2|3\\n'; exit 0")
+        << u"yt-dlp exited with code 0 without reporting an output file"_s;
+    QTest::newRow("success without a path, with an error line")
+        << QByteArray("printf 'ERROR: odd\\n' >&2; exit 0") << u"ERROR: odd"_s;
+    QTest::newRow("error line kept untrimmed") << QByteArray(R"(printf '  boom\r\n' >&2; exit 2)")
+                                               << u"  boom\r"_s;
+    QTest::newRow("killed by a signal") << QByteArray("kill -9 $$")
+                                        << u"yt-dlp exited with code 9 without reporting an output file"_s;
+    QTest::newRow("garbage output")
+        << QByteArray(R"(printf '\377\376\375' ; printf '\377\n' >&2; exit 3)")
+        << u"yt-dlp exited with code 3 without reporting an output file"_s;
+}
+
+void TestDownloadManager::failureOutcomes()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(QString, message);
+
+    DownloadManagerHarness harness(fake(workingFolder + body), 3);
+    const qint64 id = awaitResult(harness.manager().start(request()));
+    QTRY_VERIFY(harness.ended(id));
+    QCOMPARE(harness.endings(id), QList{DownloadEvent::failed(id, message)});
+    QCOMPARE(harness.record(id).status, DownloadStatus::error);
+    QCOMPARE(harness.record(id).errorMessage, message);
+    QVERIFY(!folderExists(id));
+}
+
+void TestDownloadManager::launchFailureInsideStartThrows()
+{
+    DownloadManagerHarness harness(m_dir->filePath(u"missing-yt-dlp"_s), 3);
+    try {
+        awaitResult(harness.manager().start(request()));
+        QFAIL("start should have failed");
+    } catch (const ProcessLaunchError &error) {
+        const Download record = harness.record(1);
+        QCOMPARE(record.status, DownloadStatus::error);
+        QCOMPARE(record.errorMessage, QString::fromUtf8(error.what()));
+    }
+    QTest::qWait(50);
+    QVERIFY(harness.events().isEmpty());
+    QVERIFY(!folderExists(1));
+}
+
+void TestDownloadManager::moveFailureKeepsTheFile()
+{
+    DownloadManagerHarness harness(fake(workingFolder + "code=0; " + finishWithFile), 3);
+    QFile blocker(m_dir->filePath(u"file"_s));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    StartDownloadRequest unreachable = request();
+    unreachable.outputDir = m_dir->filePath(u"file/out"_s);
+
+    const qint64 id = awaitResult(harness.manager().start(unreachable));
+    QTRY_VERIFY(harness.ended(id));
+    const DownloadEvent ending = harness.endings(id).value(0);
+    QCOMPARE(ending.kind, DownloadEvent::Kind::failed);
+    QVERIFY2(ending.message.startsWith(u"Couldn't move the finished file to "_s
+                                       + unreachable.outputDir + u": "_s),
+             qPrintable(ending.message));
+    QCOMPARE(harness.record(id).errorMessage, ending.message);
+    QVERIFY(QFile::exists(QDir(DownloadManager::tempDownloadDir(id)).filePath(u"clip.mp4"_s)));
+}
+
+void TestDownloadManager::waitingDownloadTakesTheSlotBeforeTheOutcome()
+{
+    DownloadManagerHarness harness(fake(workingFolder + holdUntilReleased + finishWithFile), 2);
+    QList<qint64> ids;
+    for (int i = 0; i < 3; ++i)
+        ids.append(awaitResult(harness.manager().start(request())));
+    QCOMPARE(harness.status(ids[0]), DownloadStatus::downloading);
+    QCOMPARE(harness.status(ids[1]), DownloadStatus::downloading);
+    QCOMPARE(harness.status(ids[2]), DownloadStatus::queued);
+    QVERIFY(!folderExists(ids[2]));
+
+    // Seen from the event's receiver: by the time the outcome is announced, the waiting
+    // download already runs.
+    std::optional<DownloadStatus> thirdAtOutcome;
+    bool thirdRunningAtOutcome = false;
+    connect(&harness.manager(), &DownloadManager::events, this, [&](const DownloadEvent &event) {
+        if (event.downloadId == ids[1] && event.kind != DownloadEvent::Kind::progress) {
+            thirdAtOutcome = harness.status(ids[2]);
+            thirdRunningAtOutcome = folderExists(ids[2]);
+        }
+    });
+    QVERIFY(release(ids[1], 1));
+    QTRY_VERIFY(thirdAtOutcome.has_value());
+    QCOMPARE(thirdAtOutcome, DownloadStatus::downloading);
+    QVERIFY(thirdRunningAtOutcome);
+
+    QVERIFY(release(ids[0]));
+    QVERIFY(release(ids[2]));
+    QTRY_VERIFY(harness.ended(ids[0]) && harness.ended(ids[2]));
+    // Same title, same folder: nothing replaced.
+    QCOMPARE(QDir(request().outputDir).entryList(QDir::Files, QDir::Name),
+             (QStringList{u"clip (1).mp4"_s, u"clip.mp4"_s}));
+}
+
+void TestDownloadManager::limitsBelowTwoMeanOne_data()
+{
+    QTest::addColumn<int>("initial");
+    QTest::addColumn<std::optional<int>>("changedTo");
+
+    QTest::newRow("made with 0") << 0 << std::optional<int>();
+    QTest::newRow("made with -5") << -5 << std::optional<int>();
+    QTest::newRow("changed to 0") << 4 << std::optional<int>(0);
+}
+
+void TestDownloadManager::limitsBelowTwoMeanOne()
+{
+    QFETCH(int, initial);
+    QFETCH(std::optional<int>, changedTo);
+
+    DownloadManagerHarness harness(fake(workingFolder + holdUntilReleased + finishWithFile), initial);
+    if (changedTo)
+        awaitResult(harness.manager().setMaxConcurrent(*changedTo));
+    const qint64 first = awaitResult(harness.manager().start(request()));
+    const qint64 second = awaitResult(harness.manager().start(request()));
+    QCOMPARE(harness.status(first), DownloadStatus::downloading);
+    QCOMPARE(harness.status(second), DownloadStatus::queued);
+    QVERIFY(release(first));
+    QTRY_COMPARE(harness.status(second), DownloadStatus::downloading);
+    QVERIFY(release(second));
+    QTRY_VERIFY(harness.ended(second));
+}
+
+void TestDownloadManager::raisingTheLimitLaunchesOldestFirst()
+{
+    DownloadManagerHarness harness(fake(workingFolder + holdUntilReleased + finishWithFile), 1);
+    QList<qint64> ids;
+    for (int i = 0; i < 4; ++i)
+        ids.append(awaitResult(harness.manager().start(request())));
+    awaitResult(harness.manager().setMaxConcurrent(3));
+    QCOMPARE(harness.status(ids[1]), DownloadStatus::downloading);
+    QCOMPARE(harness.status(ids[2]), DownloadStatus::downloading);
+    QCOMPARE(harness.status(ids[3]), DownloadStatus::queued);
+
+    // Lowering stops nothing; the last one waits until two have ended.
+    awaitResult(harness.manager().setMaxConcurrent(1));
+    QVERIFY(release(ids[0]));
+    QTRY_VERIFY(harness.ended(ids[0]));
+    QCOMPARE(harness.status(ids[3]), DownloadStatus::queued);
+    QVERIFY(release(ids[1]));
+    QVERIFY(release(ids[2]));
+    QTRY_COMPARE(harness.status(ids[3]), DownloadStatus::downloading);
+    QVERIFY(release(ids[3]));
+    QTRY_VERIFY(harness.ended(ids[3]));
+}
+
+void TestDownloadManager::cancelingAWaitingDownload()
+{
+    DownloadManagerHarness harness(fake(workingFolder + holdUntilReleased + finishWithFile), 1);
+    const qint64 running = awaitResult(harness.manager().start(request()));
+    const qint64 waiting = awaitResult(harness.manager().start(request()));
+    awaitResult(harness.manager().cancel(waiting));
+    QTRY_COMPARE(harness.endings(waiting), QList{DownloadEvent::canceled(waiting)});
+    QCOMPARE(harness.status(waiting), DownloadStatus::canceled);
+
+    QVERIFY(release(running));
+    QTRY_VERIFY(harness.ended(running));
+    QTest::qWait(100);
+    QVERIFY(!folderExists(waiting)); // never launched
+    QCOMPARE(harness.endings(waiting).size(), 1);
+}
+
+void TestDownloadManager::cancelingARunningDownloadWinsOverItsOutcome()
+{
+    // The stand-in answers the termination request by finishing "successfully".
+    DownloadManagerHarness harness(
+        fake(workingFolder + R"(trap 'printf data > "$f"; printf "%s\n" "$f"; exit 0' TERM; )"
+             + R"(printf 'WEX|1%%|x|y\n'; while true; do sleep 0.02; done)"),
+        3);
+    const qint64 id = awaitResult(harness.manager().start(request()));
+    QTRY_COMPARE(harness.progressCount(id), 1);
+    awaitResult(harness.manager().cancel(id));
+    QTRY_VERIFY(harness.ended(id));
+    QCOMPARE(harness.endings(id), QList{DownloadEvent::canceled(id)});
+    QCOMPARE(harness.status(id), DownloadStatus::canceled);
+    QVERIFY(!folderExists(id));
+    QVERIFY(!QFileInfo::exists(request().outputDir + u"/clip.mp4"_s));
+}
+
+void TestDownloadManager::cancelingAPausedDownloadEndsIt()
+{
+    // Like ffmpeg, the stand-in handles the termination request itself, so a stopped child
+    // only acts on it once continued.
+    DownloadManagerHarness harness(
+        fake(workingFolder
+             + R"(trap 'exit 0' TERM; printf 'WEX|1|2|3\n'; while true; do sleep 0.02; done)"),
+        3);
+    const qint64 id = awaitResult(harness.manager().start(request()));
+    QTRY_COMPARE(harness.progressCount(id), 1); // the handler is in place
+    QVERIFY(awaitResult(harness.manager().pause(id)));
+    awaitResult(harness.manager().cancel(id));
+    QTRY_VERIFY_WITH_TIMEOUT(harness.ended(id), 5000);
+    QCOMPARE(harness.endings(id), QList{DownloadEvent::canceled(id)});
+}
+
+void TestDownloadManager::pauseAndResume()
+{
+    // Counts while running; a paused child's count stands still.
+    DownloadManagerHarness harness(
+        fake(workingFolder + R"(i=0; while true; do i=$((i+1)); printf 'WEX|%s|s|e\n' $i; sleep 0.02; done)"),
+        1);
+    const qint64 running = awaitResult(harness.manager().start(request()));
+    const qint64 waiting = awaitResult(harness.manager().start(request()));
+    QVERIFY(!awaitResult(harness.manager().pause(waiting)));
+    QVERIFY(!awaitResult(harness.manager().pause(99)));
+
+    QTRY_VERIFY(harness.progressCount(running) > 2);
+    QVERIFY(awaitResult(harness.manager().pause(running)));
+    QTest::qWait(150);
+    const int whilePaused = harness.progressCount(running);
+    QTest::qWait(300);
+    QCOMPARE(harness.progressCount(running), whilePaused);
+    QCOMPARE(harness.status(running), DownloadStatus::downloading);
+
+    QVERIFY(awaitResult(harness.manager().resume(running)));
+    QTRY_VERIFY(harness.progressCount(running) > whilePaused);
+    awaitResult(harness.manager().cancel(running));
+    awaitResult(harness.manager().cancel(waiting));
+    QTRY_VERIFY(harness.ended(running));
+}
+
+void TestDownloadManager::launchFailureOfAWaitingDownloadIsAnEvent()
+{
+    DownloadManagerHarness harness(fake(workingFolder + holdUntilReleased + finishWithFile), 1);
+    const qint64 running = awaitResult(harness.manager().start(request()));
+    const qint64 waiting = awaitResult(harness.manager().start(request()));
+    // Its working folder cannot be made: a file holds the name.
+    QFile blocker(DownloadManager::tempDownloadDir(waiting));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+
+    QVERIFY(release(running));
+    QTRY_VERIFY(harness.ended(waiting));
+    const DownloadEvent ending = harness.endings(waiting).value(0);
+    QCOMPARE(ending.kind, DownloadEvent::Kind::failed);
+    QVERIFY2(ending.message.contains(DownloadManager::tempDownloadDir(waiting)), qPrintable(ending.message));
+    QCOMPARE(harness.record(waiting).errorMessage, ending.message);
+    QCOMPARE(harness.status(waiting), DownloadStatus::error);
+}
+
+void TestDownloadManager::terminateAllReachesEveryChild()
+{
+    DownloadManagerHarness harness(
+        fake(workingFolder + R"(trap 'touch "$dir.term"; exit 0' TERM; while true; do sleep 0.02; done)"),
+        3);
+    const qint64 first = awaitResult(harness.manager().start(request()));
+    const qint64 second = awaitResult(harness.manager().start(request()));
+    QTRY_VERIFY(folderExists(first) && folderExists(second));
+    QTest::qWait(100); // let both shells install their trap
+
+    const QFuture<void> done = harness.manager().terminateAll();
+    QVERIFY(done.isFinished());
+    QTRY_VERIFY(QFile::exists(DownloadManager::tempDownloadDir(first) + u".term"_s));
+    QTRY_VERIFY(QFile::exists(DownloadManager::tempDownloadDir(second) + u".term"_s));
+}
+
+void TestDownloadManager::reconcilesInterruptedRecordsWhenMade()
+{
+    const DownloadRepository repo(AppDatabase::inMemory().dbQueue());
+    const qint64 queued = repo.insert(u"u"_s, u"t"_s, u"f"_s, u"/o"_s);
+    repo.setStatus(queued, DownloadStatus::queued);
+    const qint64 running = repo.insert(u"u"_s, u"t"_s, u"f"_s, u"/o"_s);
+    const qint64 done = repo.insert(u"u"_s, u"t"_s, u"f"_s, u"/o"_s);
+    repo.setStatus(done, DownloadStatus::completed);
+
+    DownloadManager manager(m_dir->filePath(u"yt-dlp"_s), std::nullopt, repo, 2);
+    QTRY_COMPARE(repo.status(queued), DownloadStatus::error);
+    QCOMPARE(repo.status(running), DownloadStatus::error);
+    QCOMPARE(repo.status(done), DownloadStatus::completed);
+}
+
+QTEST_GUILESS_MAIN(TestDownloadManager)
+#include "tst_download_manager.moc"
