@@ -4,9 +4,10 @@
 #include "data/DownloadRepository.h"
 #include "domain/DownloadManager.h"
 
+#include "AwaitFuture.h"
+
 #include <QFuture>
 #include <QObject>
-#include <QDeadlineTimer>
 #include <QTest>
 
 #include <memory>
@@ -65,18 +66,3 @@ private:
     std::unique_ptr<DownloadManager> m_manager;
     QList<DownloadEvent> m_events;
 };
-
-// Waits for a future while the event loop runs, then answers its result (or throws its error).
-template<typename T>
-T awaitResult(QFuture<T> future, int timeoutMs = 30000)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    while (!future.isFinished() && !deadline.hasExpired())
-        QTest::qWait(5);
-    if (!future.isFinished())
-        throw std::runtime_error("the future did not finish in time");
-    if constexpr (std::is_void_v<T>)
-        future.waitForFinished(); // rethrows a stored error
-    else
-        return future.result();
-}
