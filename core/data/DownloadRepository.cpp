@@ -131,12 +131,22 @@ void DownloadRepository::remove(qint64 id) const
     });
 }
 
+// Known before reading, so that the list of records (large ones, and many of them) is
+// allocated once instead of being copied as it grows. Read in the same transaction.
+static qsizetype rowCount(Database &database)
+{
+    Statement count = database.prepare("SELECT count(*) FROM downloads");
+    count.step();
+    return qsizetype(count.int64(0));
+}
+
 QList<Download> DownloadRepository::list() const
 {
     return m_dbQueue->read([](Database &database) {
         Statement statement = database.prepare("SELECT * FROM downloads ORDER BY id DESC");
         const DownloadColumns columns(statement);
         QList<Download> downloads;
+        downloads.reserve(rowCount(database));
         while (statement.step())
             downloads.append(columns.read(statement));
         return downloads;
