@@ -1,0 +1,205 @@
+// Downloads end to end: the real yt-dlp and ffmpeg on the loopback site, through the manager.
+
+#include "DownloadManagerHarness.h"
+#include "FixtureSite.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+qint64 bytesIn(const QString &folder)
+{
+    qint64 total = 0;
+    QDirIterator files(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (files.hasNext())
+        total += files.nextFileInfo().size();
+    return total;
+}
+
+// The stream kinds ffprobe finds in a file, e.g. {"video", "audio"}.
+QStringList streamKinds(const QString &path)
+{
+    QProcess probe;
+    probe.start(FixtureSite::ffprobePath(),
+                {u"-v"_s, u"error"_s, u"-show_entries"_s, u"stream=codec_type"_s, u"-of"_s,
+                 u"csv=p=0"_s, path});
+    probe.waitForFinished(20000);
+    return QString::fromUtf8(probe.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+}
+
+} // namespace
+
+class TestDownloadEngine final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void mergesVideoAndAudio();
+    void splitsChapters();
+    void pausesResumesAndCancels();
+    void waitingDownloadStartsBeforeTheOutcome();
+    void sameTitleNeverReplaces();
+
+private:
+    StartDownloadRequest request(const QString &url) const;
+
+    FixtureSite m_site;
+    QTemporaryDir m_cache;
+    std::unique_ptr<QTemporaryDir> m_out;
+};
+
+void TestDownloadEngine::initTestCase()
+{
+    QVERIFY2(m_site.start(), qPrintable(m_site.errorString()));
+    QVERIFY(m_cache.isValid());
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(m_cache.path()));
+    QVERIFY(m_site.setVideo(u"merge"_s, u"Merged clip"_s));
+    QVERIFY(m_site.setVideo(u"chapters"_s, u"Chaptered"_s));
+    QVERIFY(m_site.setVideo(u"same-a"_s, u"Same name"_s));
+    QVERIFY(m_site.setVideo(u"same-b"_s, u"Same name"_s));
+}
+
+void TestDownloadEngine::init()
+{
+    QDir(m_cache.filePath(u"wex-downloader"_s)).removeRecursively();
+    m_out = std::make_unique<QTemporaryDir>();
+}
+
+StartDownloadRequest TestDownloadEngine::request(const QString &url) const
+{
+    return StartDownloadRequest{.url = url,
+                                .title = u"t"_s,
+                                .formatSelector = u"bestvideo[height<=240]+bestaudio/best"_s,
+                                .outputDir = m_out->filePath(u"Videos"_s),
+                                .outputFormat = u"mp4"_s};
+}
+
+void TestDownloadEngine::mergesVideoAndAudio()
+{
+    DownloadManagerHarness harness(FixtureSite::ytDlpPath(), 3, FixtureSite::ffmpegPath());
+    const qint64 id = awaitResult(harness.manager().start(request(m_site.videoUrl(u"merge"_s))));
+    QTRY_VERIFY_WITH_TIMEOUT(harness.ended(id), 60000);
+
+    const QString placed = m_out->filePath(u"Videos/Merged clip.mp4"_s);
+    QCOMPARE(harness.endings(id), QList{DownloadEvent::completed(id, placed)});
+    QVERIFY(harness.progressCount(id) > 0);
+    const Download record = harness.record(id);
+    QCOMPARE(record.status, DownloadStatus::completed);
+    QCOMPARE(record.outputPath, placed);
+    QCOMPARE(streamKinds(placed), (QStringList{u"video"_s, u"audio"_s}));
+    QCOMPARE(QDir(m_out->filePath(u"Videos"_s)).entryList(QDir::Files | QDir::Hidden),
+             QStringList{u"Merged clip.mp4"_s});
+    QVERIFY(!QFileInfo::exists(DownloadManager::tempDownloadDir(id)));
+}
+
+void TestDownloadEngine::splitsChapters()
+{
+    DownloadManagerHarness harness(FixtureSite::ytDlpPath(), 3, FixtureSite::ffmpegPath());
+    StartDownloadRequest chaptered = request(m_site.videoUrl(u"chapters"_s));
+    chaptered.formatSelector = u"best"_s;
+    chaptered.splitChapters = true;
+    const qint64 id = awaitResult(harness.manager().start(chaptered));
+    QTRY_VERIFY_WITH_TIMEOUT(harness.ended(id), 60000);
+
+    QCOMPARE(harness.endings(id),
+             QList{DownloadEvent::completed(id, m_out->filePath(u"Videos/Chaptered.mp4"_s))});
+    QCOMPARE(QDir(m_out->filePath(u"Videos"_s)).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+             (QStringList{u"Chaptered - 001 Opening.mp4"_s, u"Chaptered - 002 Middle.mp4"_s,
+                          u"Chaptered - 003 Ending.mp4"_s, u"Chaptered.mp4"_s}));
+    QVERIFY(!QFileInfo::exists(DownloadManager::tempDownloadDir(id)));
+}
+
+void TestDownloadEngine::pausesResumesAndCancels()
+{
+    DownloadManagerHarness harness(FixtureSite::ytDlpPath(), 3, FixtureSite::ffmpegPath());
+    const qint64 id = awaitResult(harness.manager().start(
+        request(m_site.sizedVideoUrl(4 * 1024 * 1024, 256 * 1024))));
+    const QString workingFolder = DownloadManager::tempDownloadDir(id);
+
+    QTRY_VERIFY_WITH_TIMEOUT(harness.progressCount(id) >= 3, 20000);
+    for (const DownloadEvent &event : harness.events())
+        QVERIFY2(event.progress.percent.endsWith(u'%'), qPrintable(event.progress.percent));
+
+    QVERIFY(awaitResult(harness.manager().pause(id)));
+    QTest::qWait(300); // lines already in the pipe may still arrive
+    const int eventsWhilePaused = harness.progressCount(id);
+    const qint64 bytesWhilePaused = bytesIn(workingFolder);
+    QTest::qWait(800);
+    QCOMPARE(harness.progressCount(id), eventsWhilePaused);
+    QCOMPARE(bytesIn(workingFolder), bytesWhilePaused);
+    QCOMPARE(harness.status(id), DownloadStatus::downloading);
+
+    QVERIFY(awaitResult(harness.manager().resume(id)));
+    QTRY_VERIFY(harness.progressCount(id) > eventsWhilePaused);
+    QTRY_VERIFY(bytesIn(workingFolder) > bytesWhilePaused);
+
+    awaitResult(harness.manager().cancel(id));
+    QTRY_VERIFY(harness.ended(id));
+    QTest::qWait(100);
+    QCOMPARE(harness.endings(id), QList{DownloadEvent::canceled(id)});
+    QCOMPARE(harness.status(id), DownloadStatus::canceled);
+    QVERIFY(!QFileInfo::exists(workingFolder));
+    QVERIFY(QDir(m_out->filePath(u"Videos"_s)).isEmpty());
+}
+
+void TestDownloadEngine::waitingDownloadStartsBeforeTheOutcome()
+{
+    DownloadManagerHarness harness(FixtureSite::ytDlpPath(), 2, FixtureSite::ffmpegPath());
+    const QString quick = m_site.sizedVideoUrl(300 * 1024);
+    const QString slow = m_site.sizedVideoUrl(3 * 1024 * 1024, 512 * 1024);
+    const qint64 first = awaitResult(harness.manager().start(request(quick)));
+    const qint64 second = awaitResult(harness.manager().start(request(slow)));
+    const qint64 third = awaitResult(harness.manager().start(request(slow)));
+    QCOMPARE(harness.status(third), DownloadStatus::queued);
+
+    std::optional<DownloadStatus> thirdAtOutcome;
+    connect(&harness.manager(), &DownloadManager::events, this, [&](const DownloadEvent &event) {
+        if (event.downloadId == first && event.kind != DownloadEvent::Kind::progress)
+            thirdAtOutcome = harness.status(third);
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(thirdAtOutcome.has_value(), 30000);
+    QCOMPARE(harness.endings(first).value(0).kind, DownloadEvent::Kind::completed);
+    QCOMPARE(thirdAtOutcome, DownloadStatus::downloading);
+
+    awaitResult(harness.manager().cancel(second));
+    awaitResult(harness.manager().cancel(third));
+    QTRY_VERIFY(harness.ended(second) && harness.ended(third));
+}
+
+void TestDownloadEngine::sameTitleNeverReplaces()
+{
+    DownloadManagerHarness harness(FixtureSite::ytDlpPath(), 2, FixtureSite::ffmpegPath());
+    QDir().mkpath(m_out->filePath(u"Videos"_s));
+    QFile existing(m_out->filePath(u"Videos/Same name.mp4"_s));
+    QVERIFY(existing.open(QIODevice::WriteOnly));
+    existing.write("precious");
+    existing.close();
+
+    StartDownloadRequest first = request(m_site.videoUrl(u"same-a"_s));
+    first.formatSelector = u"best"_s;
+    StartDownloadRequest second = request(m_site.videoUrl(u"same-b"_s));
+    second.formatSelector = u"best"_s;
+    const qint64 a = awaitResult(harness.manager().start(first));
+    const qint64 b = awaitResult(harness.manager().start(second));
+    QTRY_VERIFY_WITH_TIMEOUT(harness.ended(a) && harness.ended(b), 60000);
+
+    QCOMPARE(QDir(m_out->filePath(u"Videos"_s)).entryList(QDir::Files, QDir::Name),
+             (QStringList{u"Same name (1).mp4"_s, u"Same name (2).mp4"_s, u"Same name.mp4"_s}));
+    QVERIFY(existing.open(QIODevice::ReadOnly));
+    QCOMPARE(existing.readAll(), QByteArray("precious"));
+    QSet<QString> paths{harness.record(a).outputPath.value_or(QString()),
+                        harness.record(b).outputPath.value_or(QString())};
+    QCOMPARE(paths, (QSet<QString>{m_out->filePath(u"Videos/Same name (1).mp4"_s),
+                                   m_out->filePath(u"Videos/Same name (2).mp4"_s)}));
+}
+
+QTEST_GUILESS_MAIN(TestDownloadEngine)
+#include "tst_download_engine.moc"
