@@ -6,7 +6,10 @@
 #include <QFile>
 #include <QVarLengthArray>
 
+#include <algorithm>
 #include <optional>
+#include <string_view>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -20,48 +23,63 @@ std::optional<StringsTable> readTable(const QString &path)
     return StringsTable::parse(QString::fromUtf8(file.readAll()));
 }
 
+std::u16string_view units(QStringView text)
+{
+    return {text.utf16(), size_t(text.size())};
+}
+
 // The argument whose placeholder starts at `open` (the position of a "{"), if any.
-const Localization::Argument *placeholderAt(QStringView text, qsizetype open,
+const Localization::Argument *placeholderAt(std::u16string_view text, size_t open,
                                             std::span<const Localization::Argument> arguments)
 {
     for (const Localization::Argument &argument : arguments) {
-        const qsizetype close = open + 1 + argument.name.size();
-        if (close < text.size() && text.at(close) == u'}'
-            && text.sliced(open + 1, argument.name.size()) == argument.name)
+        const std::u16string_view name = units(argument.name);
+        const size_t close = open + 1 + name.size();
+        if (close < text.size() && text[close] == u'}' && text.substr(open + 1, name.size()) == name)
             return &argument;
     }
     return nullptr;
 }
 
+QChar *copy(QChar *out, QStringView piece)
+{
+    return std::copy(piece.begin(), piece.end(), out);
+}
+
 } // namespace
 
-// One pass over the text; equal to replacing each "{name}" in turn as long as no value holds
-// another placeholder, and it never rescans what it inserted.
+// Equal to replacing each "{name}" in turn as long as no value holds another placeholder, and
+// it never rescans what it inserted. Runs for every text the interface draws, so it finds the
+// placeholders first and then writes the result into one buffer of the exact size.
 QString Localization::fill(const QString &text, std::span<const Argument> arguments)
 {
-    qsizetype open = arguments.empty() ? -1 : text.indexOf(u'{');
-    if (open < 0)
-        return text;
-    qsizetype extra = 0;
-    for (const Argument &argument : arguments)
-        extra += argument.value.size();
-    QString result;
-    result.reserve(text.size() + extra);
-    qsizetype copied = 0;
     const QStringView view(text);
-    while (open >= 0) {
-        if (const Argument *argument = placeholderAt(view, open, arguments)) {
-            result.append(view.sliced(copied, open - copied));
-            result.append(argument->value);
-            copied = open + argument->name.size() + 2;
-            open = text.indexOf(u'{', copied);
-        } else {
-            open = text.indexOf(u'{', open + 1);
+    const std::u16string_view scanned = units(view);
+    size_t open = arguments.empty() ? scanned.npos : scanned.find(u'{');
+    QVarLengthArray<std::pair<qsizetype, const Argument *>, 8> found;
+    qsizetype size = view.size();
+    while (open != scanned.npos) {
+        const Argument *argument = placeholderAt(scanned, open, arguments);
+        if (!argument) {
+            open = scanned.find(u'{', open + 1);
+            continue;
         }
+        found.append({qsizetype(open), argument});
+        size += argument->value.size() - argument->name.size() - 2;
+        open = scanned.find(u'{', open + argument->name.size() + 2);
     }
-    if (copied == 0)
+    if (found.isEmpty())
         return text;
-    result.append(view.sliced(copied));
+
+    QString result(size, Qt::Uninitialized);
+    QChar *out = result.data();
+    qsizetype copied = 0;
+    for (const auto &[position, argument] : found) {
+        out = copy(out, view.sliced(copied, position - copied));
+        out = copy(out, argument->value);
+        copied = position + argument->name.size() + 2;
+    }
+    copy(out, view.sliced(copied));
     return result;
 }
 

@@ -152,19 +152,28 @@ StringsTable StringsTable::parse(QStringView source, QStringList *problems)
     return table;
 }
 
+namespace {
+
+std::u16string_view units(QStringView text)
+{
+    return {text.utf16(), size_t(text.size())};
+}
+
+} // namespace
+
 const QString *StringsTable::find(QStringView key) const
 {
-    const auto entry = m_texts.constFind(key);
-    return entry == m_texts.cend() ? nullptr : &entry.value();
+    const auto entry = m_texts.find(units(key));
+    return entry == m_texts.cend() ? nullptr : &entry->second;
 }
 
 void StringsTable::insert(QString key, QString text, QStringList *problems)
 {
-    if (const auto entry = m_texts.find(key); entry != m_texts.end()) {
+    if (const auto entry = m_texts.find(units(key)); entry != m_texts.end()) {
         problems->append(u"key \"%1\" given twice"_s.arg(key));
-        entry.value() = std::move(text);
+        entry->second = std::move(text);
         return;
     }
     m_keys.append(std::move(key));
-    m_texts.insert(QStringView(m_keys.constLast()), std::move(text));
+    m_texts.emplace(units(m_keys.constLast()), std::move(text));
 }
