@@ -9,13 +9,20 @@ target_compile_definitions(reelhold_settings INTERFACE
     QT_NO_NARROWING_CONVERSIONS_IN_CONNECT
     QT_NO_KEYWORDS)
 
-# reelhold_add_test(<name> SOURCES ... [LIBS ...])
+# reelhold_add_test(<name> [DBUS] SOURCES ... [LIBS ...])
 # One Qt Test executable per area, run offscreen so widget tests need no display.
+# DBUS runs the test on a private session bus of its own (dbus-run-session), so that it
+# neither needs nor reaches the desktop session of whoever runs it.
 function(reelhold_add_test name)
-    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(ARG "DBUS" "" "SOURCES;LIBS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE reelhold_settings Qt6::Test ${ARG_LIBS})
-    add_test(NAME ${name} COMMAND ${name})
+    if(ARG_DBUS)
+        find_program(REELHOLD_DBUS_RUN_SESSION dbus-run-session REQUIRED)
+        add_test(NAME ${name} COMMAND ${REELHOLD_DBUS_RUN_SESSION} -- $<TARGET_FILE:${name}>)
+    else()
+        add_test(NAME ${name} COMMAND ${name})
+    endif()
     set_tests_properties(${name} PROPERTIES
         ENVIRONMENT "QT_QPA_PLATFORM=offscreen;REELHOLD_FIXTURES_DIR=${PROJECT_SOURCE_DIR}/tests/fixtures"
         TIMEOUT 600)
