@@ -1,5 +1,7 @@
 #include "ChannelWatcher.h"
 
+#include "PostToThread.h"
+
 #include <algorithm>
 
 using namespace Qt::StringLiterals;
@@ -86,29 +88,6 @@ ChannelWatcher::~ChannelWatcher()
     m_thread.wait();
 }
 
-template<typename T, typename Work>
-QFuture<T> ChannelWatcher::post(Work work)
-{
-    auto promise = std::make_shared<QPromise<T>>();
-    promise->start();
-    QFuture<T> future = promise->future();
-    QMetaObject::invokeMethod(
-        this,
-        [promise, work = std::move(work)]() mutable {
-            try {
-                if constexpr (std::is_void_v<T>)
-                    work();
-                else
-                    promise->addResult(work());
-            } catch (...) {
-                promise->setException(std::current_exception());
-            }
-            promise->finish();
-        },
-        Qt::QueuedConnection);
-    return future;
-}
-
 // Runs `then` on the watcher's thread once `future` has ended, with its value, or with nothing
 // when it failed or was cancelled: to the watcher, every failure of a collaborator means
 // "skip it and go on".
@@ -122,17 +101,17 @@ void ChannelWatcher::await(QFuture<T> future, Then then)
 
 QFuture<void> ChannelWatcher::start(std::chrono::milliseconds pollInterval)
 {
-    return post<void>([this, pollInterval] { startLoop(pollInterval); });
+    return postToThread<void>(this, [this, pollInterval] { startLoop(pollInterval); });
 }
 
 QFuture<void> ChannelWatcher::stop()
 {
-    return post<void>([this] { stopLoop(); });
+    return postToThread<void>(this, [this] { stopLoop(); });
 }
 
 QFuture<void> ChannelWatcher::tick()
 {
-    return post<QFuture<void>>([this] { return requestPass(); }).unwrap();
+    return postToThread<QFuture<void>>(this, [this] { return requestPass(); }).unwrap();
 }
 
 void ChannelWatcher::startLoop(std::chrono::milliseconds pollInterval)

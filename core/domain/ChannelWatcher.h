@@ -61,8 +61,6 @@ Q_SIGNALS:
 private:
     struct Walk;
 
-    template<typename T, typename Work>
-    QFuture<T> post(Work work);
     template<typename T, typename Then>
     void await(QFuture<T> future, Then then);
 

@@ -1,5 +1,7 @@
 #include "DownloadManager.h"
 
+#include "PostToThread.h"
+
 #include "FileSystemError.h"
 #include "process/ProcessRunner.h"
 
@@ -48,36 +50,13 @@ DownloadManager::DownloadManager(QString ytdlpPath, std::optional<QString> ffmpe
     moveToThread(&m_thread);
     m_thread.start();
     // First in the thread's queue, so it runs before any download of this run is stored.
-    post<void>([this] { quietly([this] { m_downloadRepo.reconcileInterrupted(); }); });
+    postToThread<void>(this, [this] { quietly([this] { m_downloadRepo.reconcileInterrupted(); }); });
 }
 
 DownloadManager::~DownloadManager()
 {
     m_thread.quit();
     m_thread.wait();
-}
-
-template<typename T, typename Work>
-QFuture<T> DownloadManager::post(Work work)
-{
-    auto promise = std::make_shared<QPromise<T>>();
-    promise->start();
-    QFuture<T> future = promise->future();
-    QMetaObject::invokeMethod(
-        this,
-        [promise, work = std::move(work)]() mutable {
-            try {
-                if constexpr (std::is_void_v<T>)
-                    work();
-                else
-                    promise->addResult(work());
-            } catch (...) {
-                promise->setException(std::current_exception());
-            }
-            promise->finish();
-        },
-        Qt::QueuedConnection);
-    return future;
 }
 
 template<typename Write>
@@ -92,27 +71,27 @@ void DownloadManager::quietly(Write write) noexcept
 
 QFuture<qint64> DownloadManager::start(const StartDownloadRequest &request)
 {
-    return post<qint64>([this, request] { return startNow(request); });
+    return postToThread<qint64>(this, [this, request] { return startNow(request); });
 }
 
 QFuture<void> DownloadManager::cancel(qint64 downloadId)
 {
-    return post<void>([this, downloadId] { cancelNow(downloadId); });
+    return postToThread<void>(this, [this, downloadId] { cancelNow(downloadId); });
 }
 
 QFuture<bool> DownloadManager::pause(qint64 downloadId)
 {
-    return post<bool>([this, downloadId] { return signalRunner(downloadId, true); });
+    return postToThread<bool>(this, [this, downloadId] { return signalRunner(downloadId, true); });
 }
 
 QFuture<bool> DownloadManager::resume(qint64 downloadId)
 {
-    return post<bool>([this, downloadId] { return signalRunner(downloadId, false); });
+    return postToThread<bool>(this, [this, downloadId] { return signalRunner(downloadId, false); });
 }
 
 QFuture<void> DownloadManager::setMaxConcurrent(int limit)
 {
-    return post<void>([this, limit] {
+    return postToThread<void>(this, [this, limit] {
         m_maxConcurrent = std::max(1, limit);
         startNextPending();
     });

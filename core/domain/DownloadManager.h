@@ -74,8 +74,6 @@ private:
         StartDownloadRequest request;
     };
 
-    template<typename T, typename Work>
-    QFuture<T> post(Work work);
 
     qint64 startNow(const StartDownloadRequest &request);
     void launch(qint64 downloadId, const StartDownloadRequest &request);
