@@ -103,3 +103,13 @@ DownloadManager &AppServices::downloadManager()
         ytdlpPath(), ffmpegPath(), downloadRepo(), initialConcurrencyLimit());
     return *manager;
 }
+
+ChannelWatcher &AppServices::channelWatcher()
+{
+    // The collaborators live for the whole process: hand them over without ownership.
+    static ChannelWatcher *watcher = new ChannelWatcher(
+        std::shared_ptr<const PlaylistDumping>(std::shared_ptr<void>(), &ytdlpClient()),
+        watchedChannelRepo(),
+        std::shared_ptr<DownloadStarting>(std::shared_ptr<void>(), &downloadManager()));
+    return *watcher;
+}

@@ -3,6 +3,7 @@
 #include "data/DownloadRepository.h"
 #include "data/UrlHistoryRepository.h"
 #include "data/WatchedChannelRepository.h"
+#include "domain/ChannelWatcher.h"
 #include "domain/DownloadManager.h"
 #include "domain/YtdlpClient.h"
 #include "domain/YtdlpUpdater.h"
@@ -35,6 +36,9 @@ public:
     static const WatchedChannelRepository &watchedChannelRepo();
     // Making it marks records left unfinished by an earlier run as interrupted.
     static DownloadManager &downloadManager();
+    // Lists through ytdlpClient() and starts through downloadManager(): automatic downloads
+    // share the limit and the queue with the others.
+    static ChannelWatcher &channelWatcher();
 
     // <application-data>/bin/<name> when something exists there, otherwise
     // <resources>/bin/<name>, whether or not that exists. Nothing else is searched.

@@ -149,6 +149,7 @@ void TestAppServices::servicesAreMadeOnce()
         QCOMPARE(managers[i], managers[0]);
         QCOMPARE(clients[i], clients[0]);
     }
+    QCOMPARE(&AppServices::channelWatcher(), &AppServices::channelWatcher());
     QCOMPARE(AppServices::ytdlpPath(), m_home.filePath(u"resources/bin/yt-dlp"_s));
     QCOMPARE(AppServices::ytdlpUpdater().binDirectory(),
              QDir(AppDatabaseLocation::appDataDirectory()).filePath(u"bin"_s));
