@@ -1,0 +1,172 @@
+#include "NotificationManager.h"
+
+#include "app/ApplicationIdentity.h"
+
+#include <QCoreApplication>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QProcess>
+#include <QPromise>
+#include <QStandardPaths>
+#include <QVariantMap>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString kService = u"org.freedesktop.Notifications"_s;
+const QString kPath = u"/org/freedesktop/Notifications"_s;
+const QString kInterface = u"org.freedesktop.Notifications"_s;
+const QString kDefaultAction = u"default"_s;
+// Long enough for a service that is started on demand, short enough for a settings screen.
+constexpr int kProbeTimeoutMs = 5000;
+// Tells the service to pick its own display time.
+constexpr int kServerDefaultTimeout = -1;
+
+QDBusMessage notificationsCall(const QString &method)
+{
+    return QDBusMessage::createMethodCall(kService, kPath, kInterface, method);
+}
+
+struct SettingsPanel
+{
+    QString program;
+    QStringList arguments;
+};
+
+} // namespace
+
+NotificationManager::NotificationManager(const QDBusConnection &bus, QObject *parent)
+    : QObject(parent), m_bus(bus)
+{
+    // No sender filter here: filtering by the well-known name would make Qt look up its owner
+    // with a blocking call. The sender is checked against the service's answer instead.
+    m_bus.connect(QString(), kPath, kInterface, u"ActionInvoked"_s, this,
+                  SLOT(onActionInvoked(uint,QString,QDBusMessage)));
+    m_bus.connect(QString(), kPath, kInterface, u"NotificationClosed"_s, this,
+                  SLOT(onNotificationClosed(uint,uint,QDBusMessage)));
+}
+
+NotificationManager &NotificationManager::shared()
+{
+    // Never deleted: it must outlive every notification the service still shows.
+    static NotificationManager *const manager = [] {
+        auto *made = new NotificationManager(QDBusConnection::sessionBus());
+        // Whoever asks first, the bus signals are to be handled on the GUI thread.
+        if (QCoreApplication *application = QCoreApplication::instance())
+            made->moveToThread(application->thread());
+        return made;
+    }();
+    return *manager;
+}
+
+QFuture<void> NotificationManager::notify(const QString &title, const QString &body,
+                                          const std::optional<QString> &route)
+{
+    QDBusMessage call = notificationsCall(u"Notify"_s);
+    // A replaces_id of 0 asks for a new notification, so none ever replaces another.
+    call << ApplicationIdentity::displayName() << 0u << ApplicationIdentity::identifier() << title << body
+         << QStringList{kDefaultAction, u"Open"_s}
+         << QVariantMap{{u"desktop-entry"_s, ApplicationIdentity::identifier()}} << kServerDefaultTimeout;
+
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [this, route, promise](QDBusPendingCallWatcher *answered) {
+                const QDBusPendingReply<uint> reply = *answered;
+                if (!reply.isError())
+                    remember(reply.value(), reply.reply().service(), route);
+                promise->finish();
+                answered->deleteLater();
+            });
+    return promise->future();
+}
+
+QFuture<bool> NotificationManager::requestAuthorization()
+{
+    return probeService();
+}
+
+QFuture<bool> NotificationManager::authorizationStatus()
+{
+    return probeService();
+}
+
+QFuture<bool> NotificationManager::probeService()
+{
+    auto promise = std::make_shared<QPromise<bool>>();
+    promise->start();
+    auto *watcher = new QDBusPendingCallWatcher(
+        m_bus.asyncCall(notificationsCall(u"GetServerInformation"_s), kProbeTimeoutMs), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [promise](QDBusPendingCallWatcher *answered) {
+                promise->addResult(!answered->isError());
+                promise->finish();
+                answered->deleteLater();
+            });
+    return promise->future();
+}
+
+void NotificationManager::openSystemNotificationSettings()
+{
+    QList<SettingsPanel> panels = {
+        {u"gnome-control-center"_s, {u"notifications"_s}},
+        {u"systemsettings"_s, {u"kcm_notifications"_s}},
+        {u"systemsettings5"_s, {u"kcm_notifications"_s}},
+    };
+    // With both desktops installed, the one the user is running wins.
+    if (qEnvironmentVariable("XDG_CURRENT_DESKTOP").contains(u"KDE"_s, Qt::CaseInsensitive))
+        panels.move(0, panels.size() - 1);
+    for (const SettingsPanel &panel : std::as_const(panels)) {
+        const QString program = QStandardPaths::findExecutable(panel.program);
+        if (!program.isEmpty() && QProcess::startDetached(program, panel.arguments))
+            return;
+    }
+}
+
+void NotificationManager::setOnRouteSelected(std::function<void(const QString &)> handler)
+{
+    m_onRouteSelected = std::move(handler);
+}
+
+void NotificationManager::setShowMainWindow(std::function<void()> show)
+{
+    m_showMainWindow = std::move(show);
+}
+
+void NotificationManager::remember(uint id, const QString &owner, const std::optional<QString> &route)
+{
+    if (owner != m_serviceOwner) {
+        m_routes.clear();
+        m_serviceOwner = owner;
+    }
+    m_routes.insert(id, route);
+}
+
+bool NotificationManager::isOurs(uint id, const QString &sender) const
+{
+    return sender == m_serviceOwner && m_routes.contains(id);
+}
+
+void NotificationManager::onActionInvoked(uint id, const QString &actionKey, const QDBusMessage &message)
+{
+    if (actionKey != kDefaultAction || !isOurs(id, message.service()))
+        return;
+    // Copied first: either hook may post or close notifications.
+    const std::optional<QString> route = m_routes.value(id);
+    if (m_showMainWindow)
+        m_showMainWindow();
+    if (route && m_onRouteSelected)
+        m_onRouteSelected(*route);
+}
+
+void NotificationManager::onNotificationClosed(uint id, uint reason, const QDBusMessage &message)
+{
+    Q_UNUSED(reason);
+    if (isOurs(id, message.service()))
+        m_routes.remove(id);
+}
