@@ -1,0 +1,28 @@
+#include "AppNavigationState.h"
+
+AppNavigationState::AppNavigationState(QObject *parent)
+    : QObject(parent)
+{
+}
+
+AppNavigationState &AppNavigationState::shared()
+{
+    static auto *const state = new AppNavigationState;
+    return *state;
+}
+
+void AppNavigationState::setSelectedSection(SidebarSection section)
+{
+    if (section == m_selectedSection)
+        return;
+    m_selectedSection = section;
+    Q_EMIT selectedSectionChanged(section);
+}
+
+void AppNavigationState::setPendingFetchUrl(const std::optional<QString> &url)
+{
+    if (url == m_pendingFetchUrl)
+        return;
+    m_pendingFetchUrl = url;
+    Q_EMIT pendingFetchUrlChanged(url);
+}

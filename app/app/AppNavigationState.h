@@ -1,0 +1,38 @@
+#pragma once
+
+#include "ui/SidebarSection.h"
+
+#include <QObject>
+#include <QString>
+
+#include <optional>
+
+// Which section the main window shows, and a link another part of the program hands to the
+// Home screen to fetch. GUI thread only. Assigning the value a field already holds notifies
+// nobody.
+class AppNavigationState final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(AppNavigationState)
+
+public:
+    explicit AppNavigationState(QObject *parent = nullptr);
+
+    // Made on first use (on the GUI thread) with Home selected, and kept until the process ends.
+    static AppNavigationState &shared();
+
+    SidebarSection selectedSection() const { return m_selectedSection; }
+    void setSelectedSection(SidebarSection section);
+
+    // Only the Home screen reads it; it sets it back to absent once it has taken the link.
+    std::optional<QString> pendingFetchUrl() const { return m_pendingFetchUrl; }
+    void setPendingFetchUrl(const std::optional<QString> &url);
+
+Q_SIGNALS:
+    void selectedSectionChanged(SidebarSection section);
+    void pendingFetchUrlChanged(const std::optional<QString> &url);
+
+private:
+    SidebarSection m_selectedSection = SidebarSection::home;
+    std::optional<QString> m_pendingFetchUrl;
+};
