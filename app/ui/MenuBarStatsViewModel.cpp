@@ -1,0 +1,66 @@
+#include "MenuBarStatsViewModel.h"
+
+#include "app/AppServices.h"
+
+#include <QFuture>
+
+#include <algorithm>
+
+namespace {
+
+int countRunning(const MenuBarStatsViewModel::DownloadLister &listDownloads)
+{
+    try {
+        const QList<Download> records = listDownloads();
+        return static_cast<int>(std::count_if(records.cbegin(), records.cend(), [](const Download &record) {
+            return record.status == DownloadStatus::downloading;
+        }));
+    } catch (...) {
+        return 0;
+    }
+}
+
+} // namespace
+
+MenuBarStatsViewModel::MenuBarStatsViewModel(DownloadLister listDownloads, QObject *parent)
+    : QObject(parent)
+    , m_listDownloads(std::move(listDownloads))
+{
+    m_loop.setSingleShot(true);
+    connect(&m_loop, &QTimer::timeout, this, &MenuBarStatsViewModel::refresh);
+}
+
+MenuBarStatsViewModel &MenuBarStatsViewModel::shared()
+{
+    static auto *const viewModel = new MenuBarStatsViewModel([] { return AppServices::downloadRepo().list(); });
+    return *viewModel;
+}
+
+void MenuBarStatsViewModel::start(std::chrono::milliseconds interval)
+{
+    if (m_started)
+        return;
+    m_started = true;
+    m_loop.setInterval(interval);
+    refresh();
+}
+
+void MenuBarStatsViewModel::refresh()
+{
+    const quint64 generation = ++m_generation;
+    QtFuture::makeReadyFuture()
+        .then(QtFuture::Launch::Async, [listDownloads = m_listDownloads] { return countRunning(listDownloads); })
+        .then(this, [this, generation](int count) { store(generation, count); });
+}
+
+void MenuBarStatsViewModel::store(quint64 generation, int count)
+{
+    // The loop waits from the end of the latest refresh, so reads never pile up behind a slow
+    // store.
+    if (m_started && generation == m_generation)
+        m_loop.start();
+    if (generation != m_generation || count == m_activeDownloadCount)
+        return;
+    m_activeDownloadCount = count;
+    Q_EMIT activeDownloadCountChanged(count);
+}
