@@ -1,0 +1,116 @@
+#include "ApplicationShell.h"
+
+#include "AppNavigationState.h"
+#include "AppUpdateNotice.h"
+#include "AppUpdater.h"
+#include "ApplicationIdentity.h"
+#include "HideInsteadOfCloseDelegate.h"
+#include "MainWindow.h"
+#include "ThemeController.h"
+#include "WindowPresenter.h"
+#include "ui/IconSet.h"
+#include "ui/MenuBarContentView.h"
+#include "ui/MenuBarStatsViewModel.h"
+#include "ui/SemanticColors.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QSystemTrayIcon>
+
+#ifndef REELHOLD_VERSION
+#define REELHOLD_VERSION "0"
+#endif
+
+using namespace Qt::StringLiterals;
+
+ApplicationShell::Parts ApplicationShell::sharedParts()
+{
+    return Parts {AppNavigationState::shared(), MenuBarStatsViewModel::shared(), ThemeController::shared(),
+                  &AppUpdater::shared(), {}};
+}
+
+void ApplicationShell::configureApplication()
+{
+    QApplication::setApplicationName(ApplicationIdentity::displayName());
+    QApplication::setApplicationVersion(QStringLiteral(REELHOLD_VERSION));
+    QApplication::setOrganizationDomain(u"reelhold.org"_s);
+    QApplication::setDesktopFileName(ApplicationIdentity::identifier());
+    QApplication::setWindowIcon(IconSet::applicationIcon());
+    // Closing the window only hides it; downloads and channel watching go on until Quit.
+    QApplication::setQuitOnLastWindowClosed(false);
+}
+
+ApplicationShell::ApplicationShell(Parts parts, QObject *parent)
+    : QObject(parent)
+    , m_parts(std::move(parts))
+    , m_closeDelegate(new HideInsteadOfCloseDelegate(this))
+{
+    // The theme first, so that no window starts out in the wrong colours.
+    m_parts.theme.applyTheme();
+    m_window = std::make_unique<MainWindow>(m_parts.navigation, m_parts.updater, m_parts.screens);
+    m_trayMenu = std::make_unique<MenuBarContentView>(m_parts.stats, m_parts.navigation);
+    m_closeDelegate->install(m_window.get());
+    WindowPresenter::setMainWindow(m_window.get());
+    if (m_parts.updater)
+        m_updateNotice = new AppUpdateNotice(*m_parts.updater, this);
+
+    connect(m_window.get(), &MainWindow::quitRequested, this, &ApplicationShell::requestQuit);
+    connect(m_trayMenu.get(), &MenuBarContentView::quitRequested, this, &ApplicationShell::requestQuit);
+    // The tray symbol follows the theme and the desktop's colours, which reach the window as
+    // palette changes.
+    m_window->installEventFilter(this);
+}
+
+ApplicationShell::~ApplicationShell()
+{
+    if (WindowPresenter::mainWindow() == m_window.get())
+        WindowPresenter::setMainWindow(nullptr);
+}
+
+bool ApplicationShell::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_window.get() && event->type() == QEvent::PaletteChange)
+        refreshTrayIcon();
+    return QObject::eventFilter(watched, event);
+}
+
+void ApplicationShell::show()
+{
+    m_window->show();
+    installTrayIcon();
+}
+
+void ApplicationShell::installTrayIcon()
+{
+    if (m_tray || !QSystemTrayIcon::isSystemTrayAvailable())
+        return;
+    m_tray = new QSystemTrayIcon(this);
+    m_tray->setToolTip(ApplicationIdentity::displayName());
+    m_tray->setContextMenu(m_trayMenu.get());
+    // Desktops without a menu on a plain click (most Linux panels) bring the window back.
+    connect(m_tray, &QSystemTrayIcon::activated, this, [](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger)
+            WindowPresenter::showMainWindow();
+    });
+    refreshTrayIcon();
+    m_tray->show();
+}
+
+void ApplicationShell::refreshTrayIcon()
+{
+    if (m_tray)
+        m_tray->setIcon(IconSet::icon(u"arrow.down.circle"_s, SemanticColors::primary(QApplication::palette()), 22));
+}
+
+void ApplicationShell::setQuitHandler(QuitHandler handler)
+{
+    m_quitHandler = std::move(handler);
+}
+
+void ApplicationShell::requestQuit()
+{
+    if (m_quitHandler)
+        m_quitHandler();
+    else
+        QCoreApplication::quit();
+}

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "ui/ScreenFactories.h"
+
+#include <QObject>
+
+#include <functional>
+#include <memory>
+
+class AppNavigationState;
+class AppUpdateNotice;
+class AppUpdater;
+class HideInsteadOfCloseDelegate;
+class MainWindow;
+class MenuBarContentView;
+class MenuBarStatsViewModel;
+class QApplication;
+class QSystemTrayIcon;
+class ThemeController;
+
+// The application's outer frame: the main window (whose close button hides it), the tray
+// item with its menu, the menu commands, and the theme. Start-up work is not its business;
+// what start-up code wires into it:
+//  - setQuitHandler(): what a quit request runs (tray, menu, Ctrl+Q, and whatever else calls
+//    requestQuit(), e.g. SIGTERM handling). Without a handler a request quits at once.
+//  - WindowPresenter::showMainWindow(): brings the window back (reopen, notification clicks).
+//  - AppNavigationState: the section the window shows (notification routes).
+//  - ThemeController::applyTheme() / setTheme(): the theme, applied here once at start.
+// GUI thread only.
+class ApplicationShell final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(ApplicationShell)
+
+public:
+    struct Parts
+    {
+        AppNavigationState &navigation;
+        MenuBarStatsViewModel &stats;
+        ThemeController &theme;
+        AppUpdater *updater = nullptr; // null or unavailable: no update command
+        ScreenFactories screens = {};
+    };
+
+    // The shared instances, with the placeholder screens.
+    static Parts sharedParts();
+    // Names, version and icon of the application; closing the last window does not quit.
+    static void configureApplication();
+
+    explicit ApplicationShell(Parts parts, QObject *parent = nullptr);
+    ~ApplicationShell() override;
+
+    // Shows the main window and installs the tray item when the desktop has a tray.
+    void show();
+
+    MainWindow &mainWindow() const { return *m_window; }
+    MenuBarContentView &trayMenu() const { return *m_trayMenu; }
+    // Null when the desktop offers no system tray.
+    QSystemTrayIcon *trayIcon() const { return m_tray; }
+
+    using QuitHandler = std::function<void()>;
+    void setQuitHandler(QuitHandler handler);
+    // Runs the quit handler, or quits the event loop when none is set.
+    void requestQuit();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void installTrayIcon();
+    void refreshTrayIcon();
+
+    Parts m_parts;
+    std::unique_ptr<MainWindow> m_window;
+    std::unique_ptr<MenuBarContentView> m_trayMenu;
+    HideInsteadOfCloseDelegate *m_closeDelegate = nullptr;
+    AppUpdateNotice *m_updateNotice = nullptr;
+    QSystemTrayIcon *m_tray = nullptr;
+    QuitHandler m_quitHandler;
+};

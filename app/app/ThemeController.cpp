@@ -1,0 +1,130 @@
+#include "ThemeController.h"
+
+#include "AppSettings.h"
+
+#include <QApplication>
+#include <QStyle>
+#include <QStyleFactory>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString kFusion = u"Fusion"_s;
+
+void useStyle(const QString &name)
+{
+    if (QApplication::style()->name().compare(name, Qt::CaseInsensitive) == 0)
+        return;
+    if (QStyle *style = QStyleFactory::create(name))
+        QApplication::setStyle(style);
+}
+
+} // namespace
+
+ThemeController::ThemeController(QObject *parent)
+    : QObject(parent)
+    , m_systemStyleName(QApplication::style()->name())
+{
+}
+
+ThemeController &ThemeController::shared()
+{
+    static auto *const controller = new ThemeController;
+    return *controller;
+}
+
+ThemeController::Scheme ThemeController::schemeFor(const QString &theme)
+{
+    if (theme == u"light")
+        return Scheme::light;
+    if (theme == u"dark")
+        return Scheme::dark;
+    return Scheme::system;
+}
+
+QPalette ThemeController::lightPalette()
+{
+    std::unique_ptr<QStyle> fusion(QStyleFactory::create(kFusion));
+    QPalette palette = fusion ? fusion->standardPalette() : QPalette();
+    palette.setColor(QPalette::Window, QColor(0xf3, 0xf3, 0xf4));
+    palette.setColor(QPalette::Base, QColor(0xff, 0xff, 0xff));
+    palette.setColor(QPalette::AlternateBase, QColor(0xf6, 0xf6, 0xf7));
+    palette.setColor(QPalette::Highlight, QColor(0x2f, 0x6f, 0xd0));
+    palette.setColor(QPalette::HighlightedText, Qt::white);
+    palette.setColor(QPalette::Link, QColor(0x1f, 0x5f, 0xc0));
+    return palette;
+}
+
+QPalette ThemeController::darkPalette()
+{
+    const QColor window(0x2b, 0x2b, 0x2e);
+    const QColor base(0x1f, 0x1f, 0x22);
+    const QColor text(0xe8, 0xe8, 0xea);
+    const QColor disabledText(0x80, 0x80, 0x85);
+    const QColor button(0x36, 0x36, 0x3a);
+
+    QPalette palette;
+    palette.setColor(QPalette::Window, window);
+    palette.setColor(QPalette::WindowText, text);
+    palette.setColor(QPalette::Base, base);
+    palette.setColor(QPalette::AlternateBase, QColor(0x27, 0x27, 0x2a));
+    palette.setColor(QPalette::ToolTipBase, window);
+    palette.setColor(QPalette::ToolTipText, text);
+    palette.setColor(QPalette::PlaceholderText, QColor(0x8c, 0x8c, 0x92));
+    palette.setColor(QPalette::Text, text);
+    palette.setColor(QPalette::Button, button);
+    palette.setColor(QPalette::ButtonText, text);
+    palette.setColor(QPalette::BrightText, QColor(0xff, 0x6b, 0x6b));
+    palette.setColor(QPalette::Light, QColor(0x4a, 0x4a, 0x4f));
+    palette.setColor(QPalette::Midlight, QColor(0x3e, 0x3e, 0x43));
+    palette.setColor(QPalette::Mid, QColor(0x24, 0x24, 0x27));
+    palette.setColor(QPalette::Dark, QColor(0x18, 0x18, 0x1a));
+    palette.setColor(QPalette::Shadow, QColor(0x0c, 0x0c, 0x0d));
+    palette.setColor(QPalette::Highlight, QColor(0x3d, 0x7b, 0xd9));
+    palette.setColor(QPalette::HighlightedText, Qt::white);
+    palette.setColor(QPalette::Link, QColor(0x6e, 0xa8, 0xff));
+    palette.setColor(QPalette::LinkVisited, QColor(0xa3, 0x8c, 0xf0));
+    for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        palette.setColor(QPalette::Disabled, role, disabledText);
+    palette.setColor(QPalette::Disabled, QPalette::Button, window);
+    palette.setColor(QPalette::Disabled, QPalette::Highlight, QColor(0x4a, 0x4a, 0x4f));
+    return palette;
+}
+
+void ThemeController::applyTheme()
+{
+    apply(schemeFor(AppSettings::theme()));
+}
+
+void ThemeController::setTheme(const QString &theme)
+{
+    AppSettings::setTheme(theme);
+    apply(schemeFor(theme));
+}
+
+void ThemeController::apply(Scheme scheme)
+{
+    switch (scheme) {
+    case Scheme::light:
+        useStyle(kFusion);
+        QApplication::setPalette(lightPalette());
+        break;
+    case Scheme::dark:
+        useStyle(kFusion);
+        QApplication::setPalette(darkPalette());
+        break;
+    case Scheme::system:
+        useStyle(m_systemStyleName);
+        // An empty palette resolves to the style's and the platform's own, and keeps following
+        // the platform when the desktop's colours change.
+        QApplication::setPalette(QPalette());
+        break;
+    }
+    if (scheme == m_applied)
+        return;
+    m_applied = scheme;
+    Q_EMIT schemeChanged(scheme);
+}

@@ -1,0 +1,280 @@
+#include "app/AppNavigationState.h"
+#include "app/AppSettings.h"
+#include "app/AppUpdater.h"
+#include "app/ApplicationShell.h"
+#include "app/Localization.h"
+#include "app/LocalizationCenter.h"
+#include "app/MainWindow.h"
+#include "app/ThemeController.h"
+#include "app/WindowPresenter.h"
+#include "ui/ContentView.h"
+#include "ui/MenuBarContentView.h"
+#include "ui/MenuBarStatsViewModel.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPointer>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QStyle>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+// The pieces a shell is made of, owned by the test.
+struct ShellFixture
+{
+    explicit ShellFixture(ThemeController &theme, const QUrl &feed = {})
+        : updater(feed, u"0.1.0"_s, nullptr)
+        , shell(ApplicationShell::Parts {navigation, stats, theme, &updater, {}})
+    {
+    }
+
+    AppNavigationState navigation;
+    MenuBarStatsViewModel stats {[] { return QList<Download>(); }};
+    AppUpdater updater;
+    ApplicationShell shell;
+};
+
+class TestShell final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+
+    void closingHidesAndShowingRestores();
+    void presenterRestoresAMinimisedWindow();
+    void settingsCommand();
+    void quitRequestsReachTheHandler();
+    void quitWithoutAHandlerQuits();
+    void menuCommands_data();
+    void menuCommands();
+    void theme_data();
+    void theme();
+    void themeIsAppliedAtStart();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<ThemeController> m_theme;
+    QString m_systemStyle;
+    QPalette m_systemPalette;
+};
+
+void TestShell::initTestCase()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    AppSettings::setStore(std::make_shared<QSettings>(m_dir->filePath(u"settings.ini"_s), QSettings::IniFormat));
+    LocalizationCenter::shared().setLocale(AppLocale::en);
+    ApplicationShell::configureApplication();
+    // A system style other than the one "light" and "dark" use, so that going back shows.
+    QApplication::setStyle(u"Windows"_s);
+    // What "system" must give back; made before anything changes the style.
+    m_systemStyle = QApplication::style()->name();
+    m_systemPalette = QApplication::palette();
+    m_theme = std::make_unique<ThemeController>();
+}
+
+void TestShell::init()
+{
+    AppSettings::setTheme(u"system"_s);
+    m_theme->applyTheme();
+}
+
+void TestShell::closingHidesAndShowingRestores()
+{
+    ShellFixture fixture(*m_theme);
+    MainWindow &window = fixture.shell.mainWindow();
+    QCOMPARE(WindowPresenter::mainWindow(), &window);
+    QVERIFY(!QApplication::quitOnLastWindowClosed());
+    fixture.shell.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    fixture.navigation.setSelectedSection(SidebarSection::queue);
+    const QPointer<QWidget> queue = window.contentView()->currentScreen();
+
+    QVERIFY(!window.close()); // the close button
+    QVERIFY(!window.isVisible());
+    QVERIFY(queue);
+
+    WindowPresenter::showMainWindow();
+    QVERIFY(window.isVisible());
+    QCOMPARE(window.contentView()->currentScreen(), queue.data());
+    QCOMPARE(fixture.navigation.selectedSection(), SidebarSection::queue);
+
+    // Already in front: nothing changes.
+    const QRect geometry = window.geometry();
+    WindowPresenter::showMainWindow();
+    QVERIFY(window.isVisible());
+    QCOMPARE(window.geometry(), geometry);
+}
+
+void TestShell::presenterRestoresAMinimisedWindow()
+{
+    ShellFixture fixture(*m_theme);
+    MainWindow &window = fixture.shell.mainWindow();
+    window.showMinimized();
+    WindowPresenter::showMainWindow();
+    QVERIFY(window.isVisible());
+    QVERIFY(!window.isMinimized());
+}
+
+void TestShell::settingsCommand()
+{
+    ShellFixture fixture(*m_theme);
+    MainWindow &window = fixture.shell.mainWindow();
+    QSignalSpy changes(&fixture.navigation, &AppNavigationState::selectedSectionChanged);
+    QCOMPARE(window.settingsAction()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    QVERIFY(!window.isVisible());
+
+    window.settingsAction()->trigger();
+    QCOMPARE(fixture.navigation.selectedSection(), SidebarSection::settings);
+    QVERIFY(window.isVisible());
+    QVERIFY(window.contentView()->screen(SidebarSection::settings));
+
+    // With Settings already selected the section is not assigned again.
+    window.settingsAction()->trigger();
+    QCOMPARE(changes.count(), 1);
+
+    // The tray menu's command does the same while the window is hidden.
+    fixture.navigation.setSelectedSection(SidebarSection::watch);
+    window.close();
+    QVERIFY(!window.isVisible());
+    fixture.shell.trayMenu().settingsAction()->trigger();
+    QCOMPARE(fixture.navigation.selectedSection(), SidebarSection::settings);
+    QVERIFY(window.isVisible());
+}
+
+void TestShell::quitRequestsReachTheHandler()
+{
+    ShellFixture fixture(*m_theme);
+    int requests = 0;
+    fixture.shell.setQuitHandler([&requests] { ++requests; });
+    QCOMPARE(fixture.shell.mainWindow().quitAction()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+
+    fixture.shell.mainWindow().quitAction()->trigger();
+    fixture.shell.trayMenu().quitAction()->trigger();
+    fixture.shell.requestQuit();
+    QCOMPARE(requests, 3);
+}
+
+void TestShell::quitWithoutAHandlerQuits()
+{
+    ShellFixture fixture(*m_theme);
+    fixture.shell.show();
+    // The event loop ends with 0 when the request quits it, and with 1 when nothing does.
+    QTimer::singleShot(0, &fixture.shell, [&fixture] { fixture.shell.mainWindow().quitAction()->trigger(); });
+    QTimer::singleShot(5000, qApp, [] { QCoreApplication::exit(1); });
+    QCOMPARE(QCoreApplication::exec(), 0);
+}
+
+void TestShell::menuCommands_data()
+{
+    QTest::addColumn<QUrl>("feed");
+    QTest::addColumn<bool>("updates");
+
+    QTest::newRow("no feed") << QUrl() << false;
+    QTest::newRow("not a web address") << QUrl(u"feed.json"_s) << false;
+    QTest::newRow("feed") << QUrl(u"https://updates.example.org/reelhold/latest.json"_s) << true;
+}
+
+void TestShell::menuCommands()
+{
+    QFETCH(QUrl, feed);
+    QFETCH(bool, updates);
+    ShellFixture fixture(*m_theme, feed);
+    const MainWindow &window = fixture.shell.mainWindow();
+    QCOMPARE(fixture.updater.isAvailable(), updates);
+
+    const QList<QAction *> menus = window.menuBar()->actions();
+    QCOMPARE(menus.size(), 1);
+    QList<QAction *> items = menus.at(0)->menu()->actions();
+    items.removeIf([](const QAction *item) { return item->isSeparator(); });
+    QList<QAction *> expected {window.aboutAction()};
+    if (updates)
+        expected.append(window.checkForUpdatesAction());
+    expected.append({window.settingsAction(), window.quitAction()});
+    QCOMPARE(items, expected);
+    QCOMPARE(window.checkForUpdatesAction() != nullptr, updates);
+
+    if (updates)
+        QCOMPARE(window.checkForUpdatesAction()->text(), t(u"menu.checkForUpdates"));
+    QCOMPARE(window.settingsAction()->text(), t(u"menubar.settings"));
+    QCOMPARE(window.quitAction()->text(), t(u"menubar.quit"));
+
+    LocalizationCenter::shared().setLocale(AppLocale::vi);
+    QCOMPARE(window.settingsAction()->text(), Localization::text(AppLocale::vi, u"menubar.settings"));
+    LocalizationCenter::shared().setLocale(AppLocale::en);
+}
+
+void TestShell::theme_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<int>("scheme"); // ThemeController::Scheme
+
+    QTest::newRow("light") << u"light"_s << int(ThemeController::Scheme::light);
+    QTest::newRow("dark") << u"dark"_s << int(ThemeController::Scheme::dark);
+    QTest::newRow("system") << u"system"_s << int(ThemeController::Scheme::system);
+    QTest::newRow("capital D") << u"Dark"_s << int(ThemeController::Scheme::system);
+    QTest::newRow("capital L") << u"LIGHT"_s << int(ThemeController::Scheme::system);
+    QTest::newRow("blank around") << u" dark"_s << int(ThemeController::Scheme::system);
+    QTest::newRow("empty") << QString() << int(ThemeController::Scheme::system);
+    QTest::newRow("garbage") << u"solarized"_s << int(ThemeController::Scheme::system);
+}
+
+void TestShell::theme()
+{
+    QFETCH(QString, value);
+    QFETCH(int, scheme);
+    ShellFixture fixture(*m_theme);
+    fixture.shell.show();
+    QWidget *screen = fixture.shell.mainWindow().contentView()->currentScreen();
+    const auto expected = static_cast<ThemeController::Scheme>(scheme);
+
+    // From each of the other appearances, so that "system" has something to undo.
+    for (const QString &before : {u"dark"_s, u"light"_s, u"system"_s}) {
+        m_theme->setTheme(before);
+        m_theme->setTheme(value);
+        if (!value.isEmpty())
+            QCOMPARE(AppSettings::theme(), value);
+        QCOMPARE(m_theme->appliedScheme(), expected);
+        QPalette wanted = m_systemPalette;
+        QString style = m_systemStyle;
+        if (expected == ThemeController::Scheme::light) {
+            wanted = ThemeController::lightPalette();
+            style = u"fusion"_s;
+        } else if (expected == ThemeController::Scheme::dark) {
+            wanted = ThemeController::darkPalette();
+            style = u"fusion"_s;
+        }
+        QCOMPARE(QApplication::style()->name().toLower(), style.toLower());
+        for (const QPalette::ColorRole role : {QPalette::Window, QPalette::WindowText, QPalette::Base, QPalette::Text,
+                                               QPalette::Highlight}) {
+            QCOMPARE(QApplication::palette().color(role), wanted.color(role));
+            // Windows and the tray menu follow as soon as the event loop runs.
+            QTRY_COMPARE(screen->palette().color(role), wanted.color(role));
+            QTRY_COMPARE(fixture.shell.trayMenu().palette().color(role), wanted.color(role));
+        }
+    }
+}
+
+void TestShell::themeIsAppliedAtStart()
+{
+    AppSettings::setTheme(u"dark"_s);
+    ShellFixture fixture(*m_theme);
+    QCOMPARE(m_theme->appliedScheme(), ThemeController::Scheme::dark);
+    QCOMPARE(fixture.shell.mainWindow().palette().color(QPalette::Window),
+             ThemeController::darkPalette().color(QPalette::Window));
+    QVERIFY(ThemeController::darkPalette().color(QPalette::Window).lightness() < 80);
+    QVERIFY(ThemeController::lightPalette().color(QPalette::Window).lightness() > 200);
+}
+
+QTEST_MAIN(TestShell)
+#include "tst_shell.moc"
