@@ -1,0 +1,159 @@
+#include "SingleInstance.h"
+
+#include "ApplicationIdentity.h"
+
+#include <QDir>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QLockFile>
+#include <QStandardPaths>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr qint64 kMaxRequestBytes = 64;
+
+QString userId()
+{
+#ifdef Q_OS_UNIX
+    return QString::number(::getuid());
+#else
+    return qEnvironmentVariable("USERNAME");
+#endif
+}
+
+} // namespace
+
+SingleInstance::SingleInstance(const QString &serverName, QObject *parent)
+    : QObject(parent)
+    , m_serverName(serverName)
+{
+}
+
+SingleInstance::~SingleInstance() = default;
+
+QString SingleInstance::defaultServerName()
+{
+    const QString name = ApplicationIdentity::identifier() + u'-' + userId();
+#ifdef Q_OS_UNIX
+    // A private runtime folder keeps other users away from the socket and the lock.
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (folder.isEmpty())
+        folder = QDir::tempPath();
+    return QDir(folder).filePath(name);
+#else
+    return name;
+#endif
+}
+
+void SingleInstance::start()
+{
+    m_lock = std::make_unique<QLockFile>(m_serverName + u".lock"_s);
+    m_lock->setStaleLockTime(0); // an instance may run for weeks; only a dead holder makes it stale
+    if (m_lock->tryLock(0)) {
+        // Deferred, so that the answer always comes from the event loop, like the other one.
+        QTimer::singleShot(0, this, &SingleInstance::becomePrimary);
+        return;
+    }
+    if (m_lock->error() != QLockFile::LockFailedError) {
+        // The folder is not writable: nobody else can hold the lock either.
+        QTimer::singleShot(0, this, &SingleInstance::becomePrimary);
+        return;
+    }
+    m_lock.reset();
+    m_handOverDeadline = QDeadlineTimer(handOverTimeoutMs);
+    // A holder that accepts the connection but never lets it end must not keep us waiting.
+    QTimer::singleShot(handOverTimeoutMs, this, [this] { finishHandOver(false); });
+    QTimer::singleShot(0, this, &SingleInstance::connectToPrimary);
+}
+
+void SingleInstance::becomePrimary()
+{
+    m_primary = true;
+    m_server = new QLocalServer(this);
+    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    connect(m_server, &QLocalServer::newConnection, this, &SingleInstance::acceptConnection);
+    // Holding the lock means any socket already there belongs to an instance that died.
+    QLocalServer::removeServer(m_serverName);
+    if (!m_server->listen(m_serverName)) {
+        QLocalServer::removeServer(m_serverName);
+        m_server->listen(m_serverName);
+    }
+    Q_EMIT becamePrimary();
+}
+
+void SingleInstance::acceptConnection()
+{
+    while (QLocalSocket *socket = m_server->nextPendingConnection()) {
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readRequest(socket); });
+        // A client that never finishes its line is dropped rather than kept forever.
+        QTimer::singleShot(handOverTimeoutMs, socket, [socket] { socket->abort(); });
+        if (socket->bytesAvailable() > 0)
+            readRequest(socket);
+    }
+}
+
+void SingleInstance::readRequest(QLocalSocket *socket)
+{
+    if (!socket->canReadLine()) {
+        if (socket->bytesAvailable() > kMaxRequestBytes)
+            socket->abort();
+        return;
+    }
+    const QByteArray line = socket->readLine(kMaxRequestBytes + 1);
+    socket->disconnectFromServer();
+    if (line == showMessage)
+        Q_EMIT showRequested();
+}
+
+void SingleInstance::connectToPrimary()
+{
+    if (m_handedOver)
+        return;
+    m_client = new QLocalSocket(this);
+    connect(m_client, &QLocalSocket::connected, this, [this] {
+        m_clientConnected = true;
+        m_client->write(showMessage);
+    });
+    connect(m_client, &QLocalSocket::bytesWritten, this, [this] {
+        if (m_client->bytesToWrite() == 0)
+            m_client->disconnectFromServer();
+    });
+    connect(m_client, &QLocalSocket::disconnected, this, [this] { finishHandOver(true); });
+    QLocalSocket *attempt = m_client;
+    connect(m_client, &QLocalSocket::errorOccurred, this, [this, attempt] { connectionFailed(attempt); });
+    m_client->connectToServer(m_serverName);
+}
+
+void SingleInstance::connectionFailed(QLocalSocket *attempt)
+{
+    // Once connected, the end of the connection is reported by disconnected; an attempt
+    // already given up may still report more errors.
+    if (m_clientConnected || attempt != m_client)
+        return;
+    m_client->deleteLater();
+    m_client = nullptr;
+    // The lock's holder may still be starting and not yet listening: try again for a while.
+    if (m_handOverDeadline.hasExpired()) {
+        finishHandOver(false);
+        return;
+    }
+    QTimer::singleShot(connectRetryMs, this, &SingleInstance::connectToPrimary);
+}
+
+void SingleInstance::finishHandOver(bool delivered)
+{
+    if (m_handedOver)
+        return;
+    m_handedOver = true;
+    if (delivered)
+        Q_EMIT handedOver();
+    else
+        Q_EMIT handOverFailed();
+}

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QDeadlineTimer>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <memory>
+
+class QLocalServer;
+class QLocalSocket;
+class QLockFile;
+
+// One running instance per user. The first launch holds a lock file and listens on a local
+// socket; a later launch finds the lock taken, connects, says "show" and is done, and the
+// first one brings its window back. A lock or socket left behind by an instance that died is
+// taken over. Nothing here waits: start() answers through the signals, from the event loop.
+class SingleInstance final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(SingleInstance)
+
+public:
+    static inline const QByteArray showMessage = QByteArrayLiteral("show\n");
+    static constexpr int connectRetryMs = 100;
+    static constexpr int handOverTimeoutMs = 5000;
+
+    // `serverName` is the socket's path (on Unix) or name; the lock file is that path with
+    // ".lock" added.
+    explicit SingleInstance(const QString &serverName = defaultServerName(), QObject *parent = nullptr);
+    ~SingleInstance() override;
+
+    // "<runtime folder>/org.reelhold.Reelhold-<user id>" on Unix ($XDG_RUNTIME_DIR when set).
+    static QString defaultServerName();
+
+    // Decides which of the signals below this process gets. Call once.
+    void start();
+    bool isPrimary() const { return m_primary; }
+    QString serverName() const { return m_serverName; }
+
+Q_SIGNALS:
+    // This process is the one instance: run the application. Also emitted when the socket
+    // cannot be made at all, since refusing to start would help nobody.
+    void becamePrimary();
+    // In the primary: a later launch asked for the main window.
+    void showRequested();
+    // Another instance holds the lock and has been asked to show its window: exit with 0.
+    void handedOver();
+    // Another instance holds the lock but never answered: exit without starting.
+    void handOverFailed();
+
+private:
+    void becomePrimary();
+    void connectToPrimary();
+    void connectionFailed(QLocalSocket *attempt);
+    void finishHandOver(bool delivered);
+    void acceptConnection();
+    void readRequest(QLocalSocket *socket);
+
+    QString m_serverName;
+    std::unique_ptr<QLockFile> m_lock;
+    QLocalServer *m_server = nullptr;
+    QLocalSocket *m_client = nullptr;
+    QDeadlineTimer m_handOverDeadline;
+    bool m_primary = false;
+    bool m_clientConnected = false;
+    bool m_handedOver = false;
+};

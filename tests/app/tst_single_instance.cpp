@@ -1,0 +1,264 @@
+#include "app/SingleInstance.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocalSocket>
+#include <QLockFile>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The helper modes run this same executable as another launch of the application.
+const QString kSecondary = u"--helper-secondary"_s;
+const QString kPrimaryAndWait = u"--helper-primary-and-wait"_s;
+
+enum HelperExit { handedOver = 0, becamePrimary = 3, handOverFailed = 4 };
+
+int runHelper(const QString &mode, const QString &serverName)
+{
+    SingleInstance instance(serverName);
+    if (mode == kSecondary) {
+        QObject::connect(&instance, &SingleInstance::handedOver, qApp, [] { QCoreApplication::exit(handedOver); });
+        QObject::connect(&instance, &SingleInstance::handOverFailed, qApp,
+                         [] { QCoreApplication::exit(handOverFailed); });
+        QObject::connect(&instance, &SingleInstance::becamePrimary, qApp, [] { QCoreApplication::exit(becamePrimary); });
+    } else {
+        // Stays up as the running instance until it is killed.
+        QObject::connect(&instance, &SingleInstance::becamePrimary, qApp, [] {
+            std::fputs("primary\n", stdout);
+            std::fflush(stdout);
+        });
+        QObject::connect(&instance, &SingleInstance::handedOver, qApp, [] { QCoreApplication::exit(handedOver); });
+    }
+    instance.start();
+    return QCoreApplication::exec();
+}
+
+// A socket file whose listener is gone, as a crashed instance leaves it.
+bool makeStaleSocket(const QString &path)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    const QByteArray encoded = QFile::encodeName(path);
+    std::strncpy(address.sun_path, encoded.constData(), sizeof(address.sun_path) - 1);
+    const bool bound = ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) == 0;
+    ::close(fd);
+    return bound && QFileInfo::exists(path);
+}
+
+} // namespace
+
+class TestSingleInstance final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void secondLaunchAsksTheFirstToShow();
+    void instanceThatDiedIsTakenOver();
+    void staleSocketIsReplaced();
+    void garbageDoesNotShow();
+    void holderThatNeverAnswersDoesNotHang();
+    void realApplicationHandsOver();
+
+private:
+    // The processes belong to the test case and are killed at its end if still running.
+    QProcess *launch(const QString &mode);
+    QProcess *adopt(std::unique_ptr<QProcess> process);
+    QString serverName() const { return m_dir->filePath(u"instance"_s); }
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::vector<std::unique_ptr<QProcess>> m_running;
+};
+
+void TestSingleInstance::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+}
+
+void TestSingleInstance::cleanup()
+{
+    for (const std::unique_ptr<QProcess> &process : m_running) {
+        if (process->state() != QProcess::NotRunning) {
+            process->kill();
+            process->waitForFinished(5000);
+        }
+    }
+    m_running.clear();
+    m_dir.reset();
+}
+
+QProcess *TestSingleInstance::launch(const QString &mode)
+{
+    auto process = std::make_unique<QProcess>();
+    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process->start(QCoreApplication::applicationFilePath(), {mode, serverName()});
+    return adopt(std::move(process));
+}
+
+QProcess *TestSingleInstance::adopt(std::unique_ptr<QProcess> process)
+{
+    m_running.push_back(std::move(process));
+    return m_running.back().get();
+}
+
+void TestSingleInstance::secondLaunchAsksTheFirstToShow()
+{
+    SingleInstance first(serverName());
+    QSignalSpy primary(&first, &SingleInstance::becamePrimary);
+    QSignalSpy shows(&first, &SingleInstance::showRequested);
+    first.start();
+    QTRY_COMPARE(primary.count(), 1);
+    QVERIFY(first.isPrimary());
+
+    for (int launchNumber = 1; launchNumber <= 2; ++launchNumber) {
+        QProcess *const second = launch(kSecondary);
+        QTRY_COMPARE_WITH_TIMEOUT(second->state(), QProcess::NotRunning, 10000);
+        QCOMPARE(second->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second->exitCode(), int(handedOver));
+        QTRY_COMPARE(shows.count(), launchNumber);
+    }
+}
+
+void TestSingleInstance::instanceThatDiedIsTakenOver()
+{
+    QProcess *const crashed = launch(kPrimaryAndWait);
+    QTRY_VERIFY_WITH_TIMEOUT(crashed->canReadLine(), 10000);
+    QCOMPARE(crashed->readLine(), QByteArrayLiteral("primary\n"));
+    QTRY_VERIFY(QFileInfo::exists(serverName()));
+    crashed->kill();
+    QTRY_COMPARE(crashed->state(), QProcess::NotRunning);
+    // It left its socket and its lock behind.
+    QVERIFY(QFileInfo::exists(serverName()));
+    QVERIFY(QFileInfo::exists(serverName() + u".lock"_s));
+
+    SingleInstance next(serverName());
+    QSignalSpy primary(&next, &SingleInstance::becamePrimary);
+    QSignalSpy handed(&next, &SingleInstance::handedOver);
+    QSignalSpy shows(&next, &SingleInstance::showRequested);
+    next.start();
+    QTRY_COMPARE(primary.count(), 1);
+    QCOMPARE(handed.count(), 0);
+
+    QProcess *const later = launch(kSecondary);
+    QTRY_COMPARE_WITH_TIMEOUT(later->state(), QProcess::NotRunning, 10000);
+    QCOMPARE(later->exitCode(), int(handedOver));
+    QTRY_COMPARE(shows.count(), 1);
+}
+
+void TestSingleInstance::staleSocketIsReplaced()
+{
+    QVERIFY(makeStaleSocket(serverName()));
+    SingleInstance first(serverName());
+    QSignalSpy primary(&first, &SingleInstance::becamePrimary);
+    QSignalSpy shows(&first, &SingleInstance::showRequested);
+    first.start();
+    QTRY_COMPARE(primary.count(), 1);
+
+    QLocalSocket client;
+    client.connectToServer(serverName());
+    QTRY_COMPARE(client.state(), QLocalSocket::ConnectedState);
+    client.write(SingleInstance::showMessage);
+    QTRY_COMPARE(shows.count(), 1);
+}
+
+void TestSingleInstance::garbageDoesNotShow()
+{
+    SingleInstance first(serverName());
+    QSignalSpy primary(&first, &SingleInstance::becamePrimary);
+    QSignalSpy shows(&first, &SingleInstance::showRequested);
+    first.start();
+    QTRY_COMPARE(primary.count(), 1);
+
+    // Another line, and an endless one without a line break: both are dropped.
+    for (const QByteArray &request : {QByteArrayLiteral("quit\n"), QByteArray(4096, 'x')}) {
+        QLocalSocket client;
+        client.connectToServer(serverName());
+        QTRY_COMPARE(client.state(), QLocalSocket::ConnectedState);
+        client.write(request);
+        QTRY_COMPARE(client.state(), QLocalSocket::UnconnectedState);
+    }
+    QCOMPARE(shows.count(), 0);
+}
+
+void TestSingleInstance::holderThatNeverAnswersDoesNotHang()
+{
+    // A live process (this one) holds the lock but does not listen.
+    QLockFile lock(serverName() + u".lock"_s);
+    QVERIFY(lock.tryLock(0));
+    QProcess *const second = launch(kSecondary);
+    QTRY_COMPARE_WITH_TIMEOUT(second->state(), QProcess::NotRunning, SingleInstance::handOverTimeoutMs + 5000);
+    QCOMPARE(second->exitCode(), int(handOverFailed));
+}
+
+void TestSingleInstance::realApplicationHandsOver()
+{
+    // Both launches see only folders of this test.
+    const QString runtime = m_dir->filePath(u"runtime"_s);
+    QVERIFY(QDir().mkpath(runtime));
+    QVERIFY(QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"XDG_RUNTIME_DIR"_s, runtime);
+    for (const QString &variable : {u"XDG_DATA_HOME"_s, u"XDG_CONFIG_HOME"_s, u"XDG_CACHE_HOME"_s, u"HOME"_s}) {
+        const QString folder = m_dir->filePath(variable.toLower());
+        QVERIFY(QDir().mkpath(folder));
+        environment.insert(variable, folder);
+    }
+    environment.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+    const auto start = [this, &environment] {
+        auto process = std::make_unique<QProcess>();
+        process->setProcessEnvironment(environment);
+        process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process->start(QStringLiteral(REELHOLD_BINARY), QStringList());
+        return adopt(std::move(process));
+    };
+
+    QProcess *const first = start();
+    const QString socket = QDir(runtime).filePath(u"org.reelhold.Reelhold-%1"_s.arg(::getuid()));
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(socket), 20000);
+
+    QProcess *const second = start();
+    QTRY_COMPARE_WITH_TIMEOUT(second->state(), QProcess::NotRunning, 15000);
+    QCOMPARE(second->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second->exitCode(), 0);
+    QCOMPARE(first->state(), QProcess::Running);
+
+    first->terminate();
+    QTRY_COMPARE_WITH_TIMEOUT(first->state(), QProcess::NotRunning, 10000);
+}
+
+int main(int argc, char *argv[])
+{
+    if (argc == 3 && (QLatin1StringView(argv[1]) == kSecondary || QLatin1StringView(argv[1]) == kPrimaryAndWait)) {
+        QCoreApplication app(argc, argv);
+        return runHelper(QString::fromLocal8Bit(argv[1]), QString::fromLocal8Bit(argv[2]));
+    }
+    QApplication app(argc, argv);
+    TestSingleInstance test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_single_instance.moc"
