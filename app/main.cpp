@@ -1,12 +1,13 @@
-#include "app/AppUpdater.h"
+#include "app/AppDelegate.h"
 #include "app/ApplicationShell.h"
 #include "app/SingleInstance.h"
+#include "app/UnixSignalWatcher.h"
 #include "app/WindowPresenter.h"
-#include "ui/MenuBarStatsViewModel.h"
+#include "notifications/NotificationManager.h"
 
 #include <QApplication>
 
-#include <chrono>
+#include <csignal>
 #include <memory>
 
 int main(int argc, char *argv[])
@@ -18,19 +19,28 @@ int main(int argc, char *argv[])
     SingleInstance instance;
     QObject::connect(&instance, &SingleInstance::handedOver, &app, [] { QCoreApplication::exit(0); });
     QObject::connect(&instance, &SingleInstance::handOverFailed, &app, [] { QCoreApplication::exit(1); });
-    QObject::connect(&instance, &SingleInstance::showRequested, &app, [] { WindowPresenter::showMainWindow(); });
 
     std::unique_ptr<ApplicationShell> shell;
-    QObject::connect(&instance, &SingleInstance::becamePrimary, &app, [&shell] {
-        shell = std::make_unique<ApplicationShell>(ApplicationShell::sharedParts());
-        shell->show();
+    AppDelegate delegate(AppDelegate::Collaborators::shared());
+    QObject::connect(&instance, &SingleInstance::showRequested, &delegate,
+                     [&delegate] { delegate.applicationShouldHandleReopen(); });
 
-        // Launch sequence. The start-up code takes over from here, on this same spot: it sets
-        // shell->setQuitHandler(...) to its quit sequence, starts the menu-bar count, the
-        // background services and the self-update component (in that order), and shows the
-        // database recovery notice.
-        MenuBarStatsViewModel::shared().start(std::chrono::seconds(3));
-        AppUpdater::shared().start();
+    // Quit by any route (menu, tray, Ctrl+Q, the session's SIGTERM or SIGINT) runs the
+    // delegate's quit sequence.
+    UnixSignalWatcher signals({SIGTERM, SIGINT});
+    QObject::connect(&signals, &UnixSignalWatcher::received, &app, [&shell, &delegate] {
+        if (shell)
+            shell->requestQuit();
+        else
+            delegate.applicationShouldTerminate();
+    });
+
+    QObject::connect(&instance, &SingleInstance::becamePrimary, &app, [&shell, &delegate] {
+        shell = std::make_unique<ApplicationShell>(ApplicationShell::sharedParts());
+        shell->setQuitHandler([&delegate] { delegate.applicationShouldTerminate(); });
+        NotificationManager::shared().setShowMainWindow([] { WindowPresenter::showMainWindow(); });
+        shell->show();
+        delegate.applicationDidFinishLaunching();
     });
     instance.start();
 

@@ -1,5 +1,7 @@
 #include "DownloadEventCenter.h"
 
+#include "AppServices.h"
+
 #include "AppSettings.h"
 #include "Localization.h"
 #include "domain/DownloadManager.h"
@@ -107,4 +109,11 @@ void DownloadEventCenter::announce(qint64 downloadId, const QString &title)
         .then(this, [this, title](const QString &body) {
             m_notifications.notify(title, body, u"library"_s);
         });
+}
+
+DownloadEventCenter &DownloadEventCenter::shared()
+{
+    static DownloadEventCenter *center = new DownloadEventCenter(
+        AppServices::downloadManager(), AppServices::downloadRepo(), NotificationManager::shared());
+    return *center;
 }

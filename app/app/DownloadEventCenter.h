@@ -26,6 +26,10 @@ public:
     DownloadEventCenter(DownloadManager &manager, DownloadRepository repository,
                         NotificationManager &notifications, QObject *parent = nullptr);
 
+    // The application's one centre, on the shared manager, repository and notification
+    // manager; made on first use on the GUI thread and kept until the process ends.
+    static DownloadEventCenter &shared();
+
     // Begins handling the manager's events, each once and in the order they were sent.
     // Calling it again changes nothing.
     void start();

@@ -1,0 +1,95 @@
+#include "AppDelegate.h"
+
+#include "AppServices.h"
+#include "AppUpdater.h"
+#include "BackgroundServices.h"
+#include "Localization.h"
+#include "WindowPresenter.h"
+#include "data/AppDatabase.h"
+#include "ui/MenuBarStatsViewModel.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Application-modal without a nested event loop: the launch sequence has nothing left to do
+// after the notice, and everything queued meanwhile keeps running behind it.
+void openNotice(const QString &title, const QString &text)
+{
+    auto *box = new QMessageBox(QMessageBox::Warning, QApplication::applicationDisplayName(),
+                                title, QMessageBox::Ok, WindowPresenter::mainWindow());
+    box->setInformativeText(text);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::ApplicationModal);
+    box->open();
+}
+
+} // namespace
+
+AppDelegate::Collaborators AppDelegate::Collaborators::shared()
+{
+    Collaborators collaborators;
+    collaborators.startMenuBarStats = [] {
+        MenuBarStatsViewModel::shared().start(std::chrono::seconds(3));
+    };
+    collaborators.startBackgroundServices = [] {
+        static BackgroundServices *services =
+            new BackgroundServices(BackgroundServices::Collaborators::shared());
+        services->start();
+    };
+    collaborators.startSelfUpdate = [] { AppUpdater::shared().start(); };
+    collaborators.databaseRecovery = [] {
+        AppDatabase::shared();
+        return AppDatabase::recovery();
+    };
+    collaborators.showNotice = openNotice;
+    collaborators.terminateAllDownloads = [] { return AppServices::downloadManager().terminateAll(); };
+    collaborators.quitNow = [] { QCoreApplication::quit(); };
+    collaborators.showMainWindow = [] { WindowPresenter::showMainWindow(); };
+    return collaborators;
+}
+
+AppDelegate::AppDelegate(Collaborators collaborators, QObject *parent)
+    : QObject(parent), m_collaborators(std::move(collaborators))
+{
+}
+
+void AppDelegate::applicationDidFinishLaunching()
+{
+    m_collaborators.startMenuBarStats();
+    m_collaborators.startBackgroundServices();
+    m_collaborators.startSelfUpdate();
+    presentDatabaseRecoveryAlertIfNeeded();
+}
+
+void AppDelegate::applicationShouldTerminate()
+{
+    if (m_terminating)
+        return;
+    m_terminating = true;
+    // The requests are sent by the time the call returns; the children end on their own and
+    // their records are reconciled at the next launch.
+    m_collaborators.terminateAllDownloads().then(this, [this] { m_collaborators.quitNow(); });
+}
+
+void AppDelegate::applicationShouldHandleReopen()
+{
+    m_collaborators.showMainWindow();
+}
+
+void AppDelegate::presentDatabaseRecoveryAlertIfNeeded()
+{
+    if (m_noticeShown)
+        return;
+    const std::optional<DatabaseRecovery> recovery = m_collaborators.databaseRecovery();
+    if (!recovery)
+        return;
+    m_noticeShown = true;
+    const QString text = recovery->kind() == DatabaseRecovery::Kind::replaced
+                             ? t(u"db.recovered.replaced"_s, {{u"path", recovery->backupPath()}})
+                             : t(u"db.recovered.inMemory"_s);
+    m_collaborators.showNotice(t(u"db.recovered.title"_s), text);
+}

@@ -1,0 +1,420 @@
+// Start-up, background work and quit: the launch order, the recovery notice across two real
+// launches, announcements, notification routes, the update check, and quitting with
+// downloads running.
+
+#include "app/AppDelegate.h"
+#include "app/AppNavigationState.h"
+#include "app/BackgroundServices.h"
+#include "app/LocalizationCenter.h"
+#include "app/UnixSignalWatcher.h"
+#include "data/AppDatabase.h"
+#include "data/DownloadRepository.h"
+#include "domain/DownloadManager.h"
+#include "domain/YtdlpError.h"
+
+#include "AwaitFuture.h"
+#include "FakeTool.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QPromise>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+struct Posted
+{
+    QString title;
+    QString body;
+    std::optional<QString> route;
+    bool operator==(const Posted &) const = default;
+};
+
+// Background collaborators that only record what is asked of them.
+struct RecordingBackground
+{
+    QStringList *steps = nullptr;
+    QList<Posted> posted;
+    std::function<void(const WatchEvent &)> watcherHandler;
+    std::function<void(const QString &)> clickHandler;
+    bool notificationsOn = true;
+    QFuture<std::optional<QString>> updateAnswer = QtFuture::makeReadyFuture(std::optional<QString>());
+    std::shared_ptr<QPromise<void>> heldPosting; // when set, posting waits for it
+
+    BackgroundServices::Collaborators collaborators(AppNavigationState *navigation)
+    {
+        BackgroundServices::Collaborators c;
+        c.startEventListener = [this] { steps->append(u"event listener"_s); };
+        c.startWatcher = [this](std::chrono::seconds interval) {
+            steps->append(u"watcher every %1 s"_s.arg(interval.count()));
+        };
+        c.subscribeToWatcher = [this](QObject *, BackgroundServices::WatchEventHandler handler) {
+            steps->append(u"watcher events"_s);
+            watcherHandler = std::move(handler);
+        };
+        c.setClickHandler = [this](std::function<void(const QString &)> handler) {
+            steps->append(u"click handler"_s);
+            clickHandler = std::move(handler);
+        };
+        c.updateYtdlp = [this] {
+            steps->append(u"update check"_s);
+            return updateAnswer;
+        };
+        c.notify = [this](const QString &title, const QString &body, const std::optional<QString> &route) {
+            posted.append({title, body, route});
+            if (heldPosting)
+                return heldPosting->future();
+            return QtFuture::makeReadyFuture();
+        };
+        c.notificationsEnabled = [this] { return notificationsOn; };
+        c.navigation = navigation;
+        return c;
+    }
+};
+
+} // namespace
+
+class TestStartup final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void launchSequenceRunsInOrder();
+    void recoveryNoticeOnceAcrossLaunches();
+    void recoveryNoticeTexts();
+    void newVideosAreAnnouncedOneAtATime();
+    void newVideosRespectTheSetting();
+    void notificationRoutes_data();
+    void notificationRoutes();
+    void updateCheck_data();
+    void updateCheck();
+    void quittingEndsRunningDownloads();
+    void reopenShowsTheWindow();
+    void sessionSignalsReachTheQuitSequence();
+    void realApplicationQuitsOnSigterm();
+
+private:
+    QTemporaryDir m_home;
+};
+
+void TestStartup::initTestCase()
+{
+    LocalizationCenter::shared().setLocale(AppLocale::en);
+}
+
+void TestStartup::launchSequenceRunsInOrder()
+{
+    QStringList steps;
+    RecordingBackground background;
+    background.steps = &steps;
+    AppNavigationState navigation;
+    BackgroundServices services(background.collaborators(&navigation));
+
+    AppDelegate::Collaborators c;
+    c.startMenuBarStats = [&] { steps.append(u"menu-bar count"_s); };
+    c.startBackgroundServices = [&] { services.start(); };
+    c.startSelfUpdate = [&] { steps.append(u"self-update"_s); };
+    c.databaseRecovery = [&] {
+        steps.append(u"recovery notice"_s);
+        return std::optional<DatabaseRecovery>();
+    };
+    AppDelegate delegate(c);
+    delegate.applicationDidFinishLaunching();
+    // The watcher, its consumer and the update check are queued: none has run yet.
+    QCOMPARE(steps, (QStringList{u"menu-bar count"_s, u"event listener"_s, u"click handler"_s,
+                                 u"self-update"_s, u"recovery notice"_s}));
+    QTRY_COMPARE(steps.size(), 8);
+    QCOMPARE(steps.mid(5), (QStringList{u"watcher every 300 s"_s, u"watcher events"_s,
+                                        u"update check"_s}));
+
+    services.start(); // once per launch
+    QTest::qWait(50);
+    QCOMPARE(steps.size(), 8);
+}
+
+void TestStartup::recoveryNoticeOnceAcrossLaunches()
+{
+    // Two real launches of a small probe (this program in another mode) on one data folder
+    // whose database file is damaged.
+    QTemporaryDir data;
+    const QString folder = data.filePath(u"org.reelhold.Reelhold"_s);
+    QVERIFY(QDir().mkpath(folder));
+    QFile damaged(folder + u"/wex-downloader.db"_s);
+    QVERIFY(damaged.open(QIODevice::WriteOnly));
+    damaged.write(QByteArray(4096, 'x'));
+    damaged.close();
+
+    auto launch = [&] {
+        QProcess probe;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"XDG_DATA_HOME"_s, data.path());
+        environment.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+        probe.setProcessEnvironment(environment);
+        probe.start(QCoreApplication::applicationFilePath(), {u"--launch-probe"_s});
+        probe.waitForFinished(30000);
+        return QString::fromUtf8(probe.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    };
+    const QStringList first = launch();
+    QCOMPARE(first.size(), 1);
+    QVERIFY2(first.first().startsWith(u"notice: Your download history couldn’t be opened | "
+                                      "The damaged database was moved to "_s + folder
+                                      + u"/wex-downloader.db.corrupt-"_s),
+             qPrintable(first.first()));
+    QCOMPARE(launch(), QStringList());
+}
+
+void TestStartup::recoveryNoticeTexts()
+{
+    QList<std::pair<QString, QString>> shown;
+    AppDelegate::Collaborators c;
+    c.databaseRecovery = [] { return std::optional(DatabaseRecovery::inMemory()); };
+    c.showNotice = [&](const QString &title, const QString &text) { shown.append({title, text}); };
+    AppDelegate delegate(c);
+    delegate.presentDatabaseRecoveryAlertIfNeeded();
+    delegate.presentDatabaseRecoveryAlertIfNeeded();
+    QCOMPARE(shown.size(), 1);
+    QCOMPARE(shown.first().first, u"Your download history couldn’t be opened"_s);
+    QVERIFY(shown.first().second.contains(u"temporary"_s));
+}
+
+void TestStartup::newVideosAreAnnouncedOneAtATime()
+{
+    QStringList steps;
+    RecordingBackground background;
+    background.steps = &steps;
+    background.heldPosting = std::make_shared<QPromise<void>>();
+    background.heldPosting->start();
+    AppNavigationState navigation;
+    BackgroundServices services(background.collaborators(&navigation));
+
+    services.announceNewVideo({u"Chan"_s, u"First video"_s, 1});
+    services.announceNewVideo({u"Chan"_s, u"Second video"_s, 2});
+    QCOMPARE(background.posted, (QList<Posted>{{u"New video from Chan"_s, u"First video"_s, u"queue"_s}}));
+
+    auto held = background.heldPosting;
+    background.heldPosting.reset();
+    held->finish();
+    QTRY_COMPARE(background.posted.size(), 2);
+    QCOMPARE(background.posted.last(), (Posted{u"New video from Chan"_s, u"Second video"_s, u"queue"_s}));
+}
+
+void TestStartup::newVideosRespectTheSetting()
+{
+    QStringList steps;
+    RecordingBackground background;
+    background.steps = &steps;
+    background.notificationsOn = false;
+    AppNavigationState navigation;
+    BackgroundServices services(background.collaborators(&navigation));
+    services.start();
+    QTRY_VERIFY(background.watcherHandler);
+    background.watcherHandler({u"Chan"_s, u"Quiet"_s, 3});
+    QTest::qWait(50);
+    QVERIFY(background.posted.isEmpty());
+
+    background.notificationsOn = true;
+    background.watcherHandler({u"Chan"_s, u"Loud"_s, 4});
+    QTRY_COMPARE(background.posted.size(), 1);
+    // Its click selects the Queue.
+    background.clickHandler(*background.posted.first().route);
+    QCOMPARE(navigation.selectedSection(), SidebarSection::queue);
+}
+
+void TestStartup::notificationRoutes_data()
+{
+    QTest::addColumn<QString>("route");
+    QTest::addColumn<SidebarSection>("expected");
+    QTest::addColumn<int>("changes");
+
+    QTest::newRow("library") << u"library"_s << SidebarSection::library << 1;
+    QTest::newRow("queue") << u"queue"_s << SidebarSection::queue << 1;
+    QTest::newRow("none") << QString() << SidebarSection::watch << 0;
+    QTest::newRow("unknown") << u"settings"_s << SidebarSection::watch << 0;
+    QTest::newRow("case matters") << u"Library"_s << SidebarSection::watch << 0;
+}
+
+void TestStartup::notificationRoutes()
+{
+    QFETCH(QString, route);
+    QFETCH(SidebarSection, expected);
+    QFETCH(int, changes);
+
+    QStringList steps;
+    RecordingBackground background;
+    background.steps = &steps;
+    AppNavigationState navigation;
+    navigation.setSelectedSection(SidebarSection::watch);
+    BackgroundServices services(background.collaborators(&navigation));
+    QSignalSpy changed(&navigation, &AppNavigationState::selectedSectionChanged);
+    services.selectRoute(route);
+    services.selectRoute(route); // the same section again writes nothing
+    QCOMPARE(navigation.selectedSection(), expected);
+    QCOMPARE(changed.size(), changes);
+}
+
+void TestStartup::updateCheck_data()
+{
+    QTest::addColumn<QString>("outcome"); // "current", "failed" or the installed version
+    QTest::addColumn<bool>("notificationsOn");
+    QTest::addColumn<bool>("expectNotice");
+
+    QTest::newRow("already current") << u"current"_s << true << false;
+    QTest::newRow("installed") << u"2025.01.15"_s << true << true;
+    QTest::newRow("installed, notifications off") << u"2025.01.15"_s << false << false;
+    QTest::newRow("failed") << u"failed"_s << true << false;
+}
+
+void TestStartup::updateCheck()
+{
+    QFETCH(QString, outcome);
+    QFETCH(bool, notificationsOn);
+    QFETCH(bool, expectNotice);
+
+    QStringList steps;
+    RecordingBackground background;
+    background.steps = &steps;
+    background.notificationsOn = notificationsOn;
+    if (outcome == u"failed"_s) {
+        QPromise<std::optional<QString>> failing;
+        failing.start();
+        failing.setException(std::make_exception_ptr(YtdlpError::timedOut()));
+        failing.finish();
+        background.updateAnswer = failing.future();
+    } else if (outcome != u"current"_s) {
+        background.updateAnswer = QtFuture::makeReadyFuture(std::optional<QString>(outcome));
+    }
+    AppNavigationState navigation;
+    BackgroundServices services(background.collaborators(&navigation));
+    services.checkForYtdlpUpdate();
+    QTest::qWait(50);
+    if (expectNotice) {
+        QCOMPARE(background.posted, (QList<Posted>{{u"yt-dlp updated"_s,
+                                                    u"yt-dlp was updated to version 2025.01.15."_s,
+                                                    std::nullopt}}));
+    } else {
+        QVERIFY(background.posted.isEmpty());
+    }
+}
+
+void TestStartup::quittingEndsRunningDownloads()
+{
+    QTemporaryDir dir;
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(dir.filePath(u"cache"_s)));
+    const QString databasePath = dir.filePath(u"wex-downloader.db"_s);
+    // A stand-in that notes the termination request and takes a moment to end, as yt-dlp does.
+    const QString ytdlp = FakeTool(dir.path())
+                              .run(R"(dir=$(dirname "$6"); trap 'touch "$dir.term"; sleep 1; exit 0' TERM; )"
+                                   R"(printf 'WEX|1%%|x|y\n'; while true; do sleep 0.02; done)")
+                              .write(u"yt-dlp"_s);
+    auto manager = std::make_unique<DownloadManager>(
+        ytdlp, std::nullopt, DownloadRepository(AppDatabase(databasePath).dbQueue()), 3);
+    StartDownloadRequest request{.url = u"https://example.org/v"_s, .title = u"t"_s,
+                                 .formatSelector = u"best"_s, .outputDir = dir.filePath(u"out"_s),
+                                 .outputFormat = u"mp4"_s};
+    const qint64 first = awaitResult(manager->start(request));
+    const qint64 second = awaitResult(manager->start(request));
+    QTest::qWait(300); // both shells have their trap in place
+
+    bool quit = false;
+    AppDelegate::Collaborators c;
+    c.terminateAllDownloads = [&] { return manager->terminateAll(); };
+    c.quitNow = [&] { quit = true; };
+    AppDelegate delegate(c);
+    delegate.applicationShouldTerminate();
+    QTRY_VERIFY(quit);
+    manager.reset(); // the application is gone: nothing more is written
+    QTRY_VERIFY(QFile::exists(DownloadManager::tempDownloadDir(first) + u".term"_s));
+    QTRY_VERIFY(QFile::exists(DownloadManager::tempDownloadDir(second) + u".term"_s));
+
+    // The next launch.
+    const DownloadRepository repo(AppDatabase(databasePath).dbQueue());
+    DownloadManager next(ytdlp, std::nullopt, repo, 3);
+    QTRY_COMPARE(repo.status(first), DownloadStatus::error);
+    QCOMPARE(repo.status(second), DownloadStatus::error);
+    for (const Download &download : repo.list())
+        QCOMPARE(download.errorMessage, DownloadRepository::interruptedErrorMessage);
+}
+
+void TestStartup::reopenShowsTheWindow()
+{
+    int shown = 0;
+    AppDelegate::Collaborators c;
+    c.showMainWindow = [&] { ++shown; };
+    AppDelegate delegate(c);
+    delegate.applicationShouldHandleReopen();
+    QCOMPARE(shown, 1);
+}
+
+void TestStartup::sessionSignalsReachTheQuitSequence()
+{
+    UnixSignalWatcher watcher({SIGTERM, SIGINT});
+    QSignalSpy received(&watcher, &UnixSignalWatcher::received);
+    std::raise(SIGTERM);
+    std::raise(SIGINT);
+    QTRY_COMPARE(received.size(), 2);
+    QCOMPARE(received.at(0).at(0).toInt(), SIGTERM);
+    QCOMPARE(received.at(1).at(0).toInt(), SIGINT);
+}
+
+void TestStartup::realApplicationQuitsOnSigterm()
+{
+    QTemporaryDir home;
+    QProcess app;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const QString &name : {u"XDG_DATA_HOME"_s, u"XDG_CONFIG_HOME"_s, u"XDG_CACHE_HOME"_s,
+                                u"XDG_RUNTIME_DIR"_s}) {
+        QVERIFY(QDir().mkpath(home.filePath(name)));
+        environment.insert(name, home.filePath(name));
+    }
+    QFile::setPermissions(home.filePath(u"XDG_RUNTIME_DIR"_s),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    environment.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+    app.setProcessEnvironment(environment);
+    app.start(QStringLiteral(REELHOLD_BINARY), {});
+    QVERIFY(app.waitForStarted());
+    // Running: its database file appears during start-up.
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(home.filePath(u"XDG_DATA_HOME/org.reelhold.Reelhold/wex-downloader.db"_s)),
+                             15000);
+    app.terminate(); // SIGTERM
+    QVERIFY(app.waitForFinished(10000));
+    QCOMPARE(app.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(app.exitCode(), 0);
+}
+
+// The probe: one launch's recovery notice, with the real database opening.
+static int runLaunchProbe(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    AppDelegate::Collaborators c = AppDelegate::Collaborators::shared();
+    c.startMenuBarStats = [] {};
+    c.startBackgroundServices = [] {};
+    c.startSelfUpdate = [] {};
+    c.showNotice = [](const QString &title, const QString &text) {
+        std::printf("notice: %s | %s\n", qPrintable(title), qPrintable(text));
+    };
+    LocalizationCenter::shared().setLocale(AppLocale::en);
+    AppDelegate delegate(c);
+    delegate.applicationDidFinishLaunching();
+    delegate.presentDatabaseRecoveryAlertIfNeeded();
+    return 0;
+}
+
+int main(int argc, char *argv[])
+{
+    if (argc > 1 && QByteArray(argv[1]) == "--launch-probe")
+        return runLaunchProbe(argc, argv);
+    QApplication app(argc, argv);
+    TestStartup test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_startup.moc"
