@@ -7,7 +7,7 @@ packages=(
     cmake ninja-build g++ pkg-config
     qt6-base-dev qt6-base-dev-tools qt6-svg-dev libsqlite3-dev
     yt-dlp ffmpeg aria2 python3
-    dbus dbus-x11 xvfb xauth hyperfine
+    dbus dbus-x11 xvfb xauth x11-utils hyperfine
 )
 
 missing=()
