@@ -1,7 +1,7 @@
 #include "AppUpdateNotice.h"
 
 #include "AppUpdater.h"
-#include "ShellTexts.h"
+#include "Localization.h"
 #include "ui/IconSet.h"
 
 #include <QDesktopServices>
@@ -23,29 +23,29 @@ void AppUpdateNotice::present(const AppUpdateCheck &result)
         return;
 
     auto *box = new QMessageBox;
-    box->setWindowTitle(ShellTexts::text(u"update.title"));
+    box->setWindowTitle(t(u"update.title"));
     box->setWindowIcon(IconSet::applicationIcon());
     switch (result.outcome) {
     case Outcome::upToDate:
         box->setIcon(QMessageBox::Information);
-        box->setText(ShellTexts::text(u"update.upToDate", {{u"version", result.currentVersion}}));
+        box->setText(t(u"update.upToDate", {{u"version", result.currentVersion}}));
         box->addButton(QMessageBox::Ok);
         break;
     case Outcome::failed:
         box->setIcon(QMessageBox::Warning);
-        box->setText(ShellTexts::text(u"update.failed", {{u"reason", result.failureReason}}));
+        box->setText(t(u"update.failed", {{u"reason", result.failureReason}}));
         box->addButton(QMessageBox::Ok);
         break;
     case Outcome::updateAvailable: {
         m_announcedVersion = result.latestVersion;
         box->setIcon(QMessageBox::Information);
-        box->setText(ShellTexts::text(u"update.available",
+        box->setText(t(u"update.available",
                                       {{u"version", result.latestVersion}, {u"current", result.currentVersion}}));
         if (result.releasePage.isValid()) {
-            QPushButton *open = box->addButton(ShellTexts::text(u"update.openPage"), QMessageBox::AcceptRole);
+            QPushButton *open = box->addButton(t(u"update.openPage"), QMessageBox::AcceptRole);
             const QUrl page = result.releasePage;
             connect(open, &QPushButton::clicked, box, [page] { QDesktopServices::openUrl(page); });
-            box->addButton(ShellTexts::text(u"update.later"), QMessageBox::RejectRole);
+            box->addButton(t(u"update.later"), QMessageBox::RejectRole);
         } else {
             box->addButton(QMessageBox::Ok);
         }

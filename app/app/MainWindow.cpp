@@ -4,7 +4,7 @@
 #include "AppUpdater.h"
 #include "Localization.h"
 #include "LocalizationCenter.h"
-#include "ShellTexts.h"
+#include "Localization.h"
 #include "WindowPresenter.h"
 #include "ui/ContentView.h"
 #include "ui/IconSet.h"
@@ -61,7 +61,7 @@ void MainWindow::retranslate()
 {
     setWindowTitle(t(u"app.name"));
     m_appMenu->setTitle(u"&"_s + t(u"app.name"));
-    m_about->setText(ShellTexts::text(u"about.menuItem"));
+    m_about->setText(t(u"about.menuItem"));
     if (m_checkForUpdates)
         m_checkForUpdates->setText(t(u"menu.checkForUpdates"));
     m_settings->setText(t(u"menubar.settings"));
@@ -83,12 +83,12 @@ void MainWindow::showAbout()
     }
     auto *box = new QMessageBox(this);
     box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowTitle(ShellTexts::text(u"about.menuItem"));
+    box->setWindowTitle(t(u"about.menuItem"));
     box->setIconPixmap(IconSet::applicationIcon().pixmap(64, 64));
     box->setText(u"<b>%1</b>"_s.arg(t(u"app.name").toHtmlEscaped()));
     box->setInformativeText(
-        ShellTexts::text(u"about.version", {{u"version", QCoreApplication::applicationVersion()}}) + u"\n\n"_s
-        + ShellTexts::text(u"about.summary"));
+        t(u"about.version", {{u"version", QCoreApplication::applicationVersion()}}) + u"\n\n"_s
+        + t(u"about.summary"));
     box->addButton(QMessageBox::Ok);
     box->setModal(false);
     m_aboutBox = box;

@@ -1,6 +1,7 @@
 #include "NotificationManager.h"
 
 #include "app/ApplicationIdentity.h"
+#include "app/Localization.h"
 
 #include <QCoreApplication>
 #include <QDBusMessage>
@@ -69,7 +70,7 @@ QFuture<void> NotificationManager::notify(const QString &title, const QString &b
     QDBusMessage call = notificationsCall(u"Notify"_s);
     // A replaces_id of 0 asks for a new notification, so none ever replaces another.
     call << ApplicationIdentity::displayName() << 0u << ApplicationIdentity::identifier() << title << body
-         << QStringList{kDefaultAction, u"Open"_s}
+         << QStringList{kDefaultAction, t(u"notification.open")}
          << QVariantMap{{u"desktop-entry"_s, ApplicationIdentity::identifier()}} << kServerDefaultTimeout;
 
     auto promise = std::make_shared<QPromise<void>>();
