@@ -46,7 +46,11 @@ AppDelegate::Collaborators AppDelegate::Collaborators::shared()
         return AppDatabase::recovery();
     };
     collaborators.showNotice = openNotice;
-    collaborators.terminateAllDownloads = [] { return AppServices::downloadManager().terminateAll(); };
+    collaborators.terminateAllDownloads = [] {
+        DownloadManager &manager = AppServices::downloadManager();
+        manager.shutDown(); // the application is leaving: record nothing on the way out
+        return manager.terminateAll();
+    };
     collaborators.quitNow = [] { QCoreApplication::quit(); };
     collaborators.showMainWindow = [] { WindowPresenter::showMainWindow(); };
     return collaborators;

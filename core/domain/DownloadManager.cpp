@@ -107,6 +107,12 @@ QFuture<void> DownloadManager::terminateAll()
     return QtFuture::makeReadyFuture();
 }
 
+void DownloadManager::shutDown()
+{
+    m_shutDown = true;
+    m_thread.quit();
+}
+
 qint64 DownloadManager::startNow(const StartDownloadRequest &request)
 {
     const qint64 id = m_downloadRepo.insert(request.url, request.title, request.formatSelector,
@@ -165,6 +171,8 @@ void DownloadManager::startNextPending()
 
 void DownloadManager::observe(qint64 downloadId)
 {
+    if (m_shutDown)
+        return;
     const auto found = m_runners.find(downloadId);
     if (found == m_runners.end())
         return;

@@ -13,6 +13,7 @@
 #include <QStringList>
 #include <QThread>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -49,6 +50,10 @@ public:
     // Asks every running child to end, right away from the calling thread, so that quitting
     // straight afterwards still reaches them. Writes nothing and waits for nothing.
     QFuture<void> terminateAll();
+    // For quitting: from now on the manager handles nothing, without waiting, so children
+    // that end on the way out leave their records as they were (the next launch marks them
+    // interrupted). Call it before terminateAll(). Nothing posted afterwards runs.
+    void shutDown();
 
     // The private working folder of one download: <cache>/wex-downloader/<id>. Only computed.
     static QString tempDownloadDir(qint64 downloadId);
@@ -104,5 +109,6 @@ private:
     std::mutex m_liveLock;
     QHash<qint64, ProcessRunner *> m_live;
 
+    std::atomic<bool> m_shutDown = false;
     QThread m_thread;
 };

@@ -9,6 +9,7 @@
 #include "app/UnixSignalWatcher.h"
 #include "data/AppDatabase.h"
 #include "data/DownloadRepository.h"
+#include "data/WatchedChannelRepository.h"
 #include "domain/DownloadManager.h"
 #include "domain/YtdlpError.h"
 
@@ -80,6 +81,37 @@ struct RecordingBackground
     }
 };
 
+// Per-user folders for a real launch of the application, and the environment that points
+// it at them.
+struct RealHome
+{
+    QTemporaryDir dir;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+
+    RealHome()
+    {
+        for (const QString &name : {u"XDG_DATA_HOME"_s, u"XDG_CONFIG_HOME"_s, u"XDG_CACHE_HOME"_s,
+                                    u"XDG_RUNTIME_DIR"_s}) {
+            QDir().mkpath(dir.filePath(name));
+            environment.insert(name, dir.filePath(name));
+        }
+        QFile::setPermissions(dir.filePath(u"XDG_RUNTIME_DIR"_s),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        environment.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+    }
+    QString appData() const { return dir.filePath(u"XDG_DATA_HOME/org.reelhold.Reelhold"_s); }
+    QString database() const { return appData() + u"/wex-downloader.db"_s; }
+    QString workingFolder(qint64 id) const
+    {
+        return dir.filePath(u"XDG_CACHE_HOME/wex-downloader/%1"_s.arg(id));
+    }
+    void launch(QProcess &app) const
+    {
+        app.setProcessEnvironment(environment);
+        app.start(QStringLiteral(REELHOLD_BINARY), {});
+    }
+};
+
 } // namespace
 
 class TestStartup final : public QObject
@@ -101,6 +133,7 @@ private Q_SLOTS:
     void reopenShowsTheWindow();
     void sessionSignalsReachTheQuitSequence();
     void realApplicationQuitsOnSigterm();
+    void realApplicationQuitEndsItsDownloads();
 
 private:
     QTemporaryDir m_home;
@@ -388,6 +421,59 @@ void TestStartup::realApplicationQuitsOnSigterm()
     QVERIFY(app.waitForFinished(10000));
     QCOMPARE(app.exitStatus(), QProcess::NormalExit);
     QCOMPARE(app.exitCode(), 0);
+}
+
+void TestStartup::realApplicationQuitEndsItsDownloads()
+{
+    // A watched channel is due at launch; its listing has two new videos, whose downloads run
+    // until they are asked to end. The stand-in yt-dlp lies in the application's own "bin".
+    RealHome home;
+    QVERIFY(QDir().mkpath(home.appData() + u"/bin"_s));
+    const QString ytdlp =
+        FakeTool(home.appData() + u"/bin"_s)
+            .run(R"(case "$1" in --version) echo 2099.01.01; exit 0;; -J) printf '%s\n' )"
+                 R"('{"title": "Chan", "entries": [{"id": "a", "title": "A", "url": "http://127.0.0.1:9/a"}, )"
+                 R"({"id": "b", "title": "B", "url": "http://127.0.0.1:9/b"}]}'; exit 0;; esac; )"
+                 R"(dir=$(dirname "$6"); trap 'touch "$dir.term"; exit 0' TERM; )"
+                 R"(while true; do sleep 0.05; done)")
+            .write(u"yt-dlp"_s);
+    QVERIFY(!ytdlp.isEmpty());
+    {
+        const WatchedChannelRepository channels(AppDatabase(home.database()).dbQueue());
+        channels.insert(u"http://127.0.0.1:9/channel"_s, u"Chan"_s, home.dir.filePath(u"out"_s), u"mp4"_s);
+    }
+
+    QProcess app;
+    home.launch(app);
+    QVERIFY(app.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(home.workingFolder(1)) && QFileInfo::exists(home.workingFolder(2)),
+                             20000);
+    QTest::qWait(300); // both stand-ins have their trap in place
+    app.terminate();   // the session's SIGTERM
+    QVERIFY(app.waitForFinished(10000));
+    QCOMPARE(app.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(app.exitCode(), 0);
+    QTRY_VERIFY(QFile::exists(home.workingFolder(1) + u".term"_s));
+    QTRY_VERIFY(QFile::exists(home.workingFolder(2) + u".term"_s));
+
+    // Nothing was written on the way out; the next launch marks both interrupted.
+    QProcess next;
+    home.launch(next);
+    QVERIFY(next.waitForStarted());
+    const DownloadRepository records(AppDatabase(home.database()).dbQueue());
+    auto messages = [&] { // the running application may hold the file for a moment
+        QStringList texts;
+        try {
+            for (const Download &download : records.list())
+                texts.append(download.errorMessage.value_or(downloadStatusRawText(download.status)));
+        } catch (const std::exception &) {
+        }
+        return texts;
+    };
+    const QStringList interrupted(2, DownloadRepository::interruptedErrorMessage);
+    QTRY_COMPARE_WITH_TIMEOUT(messages(), interrupted, 15000);
+    next.terminate();
+    QVERIFY(next.waitForFinished(10000));
 }
 
 // The probe: one launch's recovery notice, with the real database opening.
