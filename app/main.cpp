@@ -28,11 +28,13 @@ int main(int argc, char *argv[])
     // Quit by any route (menu, tray, Ctrl+Q, the session's SIGTERM or SIGINT) runs the
     // delegate's quit sequence.
     UnixSignalWatcher signals({SIGTERM, SIGINT});
-    QObject::connect(&signals, &UnixSignalWatcher::received, &app, [&shell, &delegate] {
+    QObject::connect(&signals, &UnixSignalWatcher::received, &app, [&shell] {
+        // Before this instance became the primary one it runs no download and must not touch
+        // the database the primary instance uses.
         if (shell)
             shell->requestQuit();
         else
-            delegate.applicationShouldTerminate();
+            QCoreApplication::exit(0);
     });
 
     QObject::connect(&instance, &SingleInstance::becamePrimary, &app, [&shell, &delegate] {

@@ -64,41 +64,44 @@ QString AppServices::ffmpegPath()
     return path;
 }
 
+// The services below are never destroyed: the manager's and the watcher's threads use them
+// until the very end of the process, also while static objects are being torn down.
+
 const YtdlpClient &AppServices::ytdlpClient()
 {
-    static const YtdlpClient client(ytdlpPath());
-    return client;
+    static const YtdlpClient *client = new YtdlpClient(ytdlpPath());
+    return *client;
 }
 
 const YtdlpUpdater &AppServices::ytdlpUpdater()
 {
-    static const YtdlpUpdater updater(ytdlpPath(),
-                                      QDir(locations().appDataDirectory).filePath(u"bin"_s));
-    return updater;
+    static const YtdlpUpdater *updater =
+        new YtdlpUpdater(ytdlpPath(), QDir(locations().appDataDirectory).filePath(u"bin"_s));
+    return *updater;
 }
 
 const DownloadRepository &AppServices::downloadRepo()
 {
-    static const DownloadRepository repo(AppDatabase::shared().dbQueue());
-    return repo;
+    static const DownloadRepository *repo = new DownloadRepository(AppDatabase::shared().dbQueue());
+    return *repo;
 }
 
 const UrlHistoryRepository &AppServices::urlHistoryRepo()
 {
-    static const UrlHistoryRepository repo(AppDatabase::shared().dbQueue());
-    return repo;
+    static const UrlHistoryRepository *repo = new UrlHistoryRepository(AppDatabase::shared().dbQueue());
+    return *repo;
 }
 
 const WatchedChannelRepository &AppServices::watchedChannelRepo()
 {
-    static const WatchedChannelRepository repo(AppDatabase::shared().dbQueue());
-    return repo;
+    static const WatchedChannelRepository *repo =
+        new WatchedChannelRepository(AppDatabase::shared().dbQueue());
+    return *repo;
 }
 
 DownloadManager &AppServices::downloadManager()
 {
-    // Never destroyed: it lives as long as the process, and children it still follows at
-    // exit have already been asked to end by the quit sequence.
+    // Children it still follows at exit have already been asked to end by the quit sequence.
     static DownloadManager *manager = new DownloadManager(
         ytdlpPath(), ffmpegPath(), downloadRepo(), initialConcurrencyLimit());
     return *manager;

@@ -324,7 +324,17 @@ ProcessRunner::ProcessRunner(const QString &executable, const QStringList &argum
     m_state->owner = this;
     out.writeEnd.reset();
     err.writeEnd.reset();
-    std::thread(&State::readUntilEnd, m_state, out.readEnd.release(), err.readEnd.release()).detach();
+    try {
+        std::thread(&State::readUntilEnd, m_state, out.readEnd.get(), err.readEnd.get()).detach();
+    } catch (const std::system_error &error) {
+        // No reader, no runner: end the child at once rather than leave it unreaped.
+        ::kill(-pid, SIGKILL);
+        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        throw ProcessLaunchError(executable, error.code().value());
+    }
+    out.readEnd.release(); // the reader thread owns them now
+    err.readEnd.release();
 }
 
 ProcessRunner::~ProcessRunner()
