@@ -1,8 +1,8 @@
-#include "app/AppDelegate.h"
-#include "app/ApplicationShell.h"
-#include "app/SingleInstance.h"
-#include "app/UnixSignalWatcher.h"
-#include "app/WindowPresenter.h"
+#include "startup/AppDelegate.h"
+#include "shell/ApplicationShell.h"
+#include "startup/SingleInstance.h"
+#include "startup/UnixSignalWatcher.h"
+#include "shell/WindowPresenter.h"
 #include "notifications/NotificationManager.h"
 
 #include <QApplication>

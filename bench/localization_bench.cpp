@@ -1,8 +1,8 @@
 // Prints how long one t() lookup takes, as every label and message of the interface pays it
 // on each redraw: nanoseconds per call, median of several runs of a million calls.
-#include "app/AppSettings.h"
-#include "app/Localization.h"
-#include "app/LocalizationCenter.h"
+#include "settings/AppSettings.h"
+#include "i18n/Localization.h"
+#include "i18n/LocalizationCenter.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

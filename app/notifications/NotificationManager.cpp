@@ -1,7 +1,7 @@
 #include "NotificationManager.h"
 
-#include "app/ApplicationIdentity.h"
-#include "app/Localization.h"
+#include "startup/ApplicationIdentity.h"
+#include "i18n/Localization.h"
 
 #include <QCoreApplication>
 #include <QDBusMessage>

@@ -1,8 +1,8 @@
 // The shared services: where the tools are found, the starting limit, and that each service
 // is made once. The services are process-wide, so this program sets its folders up first.
 
-#include "app/AppServices.h"
-#include "app/AppSettings.h"
+#include "services/AppServices.h"
+#include "settings/AppSettings.h"
 #include "data/AppDatabase.h"
 #include "data/AppDatabaseLocation.h"
 

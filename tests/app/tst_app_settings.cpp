@@ -1,4 +1,4 @@
-#include "app/AppSettings.h"
+#include "settings/AppSettings.h"
 #include "domain/FileSystemError.h"
 
 #include <QCoreApplication>

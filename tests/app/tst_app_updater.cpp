@@ -1,7 +1,7 @@
-#include "app/AppSettings.h"
-#include "app/AppUpdateNotice.h"
-#include "app/AppUpdater.h"
-#include "app/LocalizationCenter.h"
+#include "settings/AppSettings.h"
+#include "update/AppUpdateNotice.h"
+#include "update/AppUpdater.h"
+#include "i18n/LocalizationCenter.h"
 
 #include <QMessageBox>
 #include <QPushButton>

@@ -1,7 +1,7 @@
-#include "app/AppSettings.h"
-#include "app/Localization.h"
-#include "app/LocalizationCenter.h"
-#include "app/StringsTable.h"
+#include "settings/AppSettings.h"
+#include "i18n/Localization.h"
+#include "i18n/LocalizationCenter.h"
+#include "i18n/StringsTable.h"
 
 #include <QCoreApplication>
 #include <QDirIterator>

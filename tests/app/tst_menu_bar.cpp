@@ -1,12 +1,12 @@
-#include "app/AppNavigationState.h"
-#include "app/AppSettings.h"
-#include "app/Localization.h"
-#include "app/LocalizationCenter.h"
-#include "app/WindowPresenter.h"
+#include "services/AppNavigationState.h"
+#include "settings/AppSettings.h"
+#include "i18n/Localization.h"
+#include "i18n/LocalizationCenter.h"
+#include "shell/WindowPresenter.h"
 #include "data/AppDatabase.h"
 #include "data/DownloadRepository.h"
-#include "ui/MenuBarContentView.h"
-#include "ui/MenuBarStatsViewModel.h"
+#include "shell/MenuBarContentView.h"
+#include "shell/MenuBarStatsViewModel.h"
 
 #include <QAction>
 #include <QSettings>

@@ -1,12 +1,12 @@
-#include "app/AppNavigationState.h"
-#include "app/AppSettings.h"
-#include "app/Localization.h"
-#include "app/LocalizationCenter.h"
-#include "ui/ContentView.h"
-#include "ui/IconSet.h"
-#include "ui/SectionPlaceholder.h"
-#include "ui/SemanticColors.h"
-#include "ui/SidebarModel.h"
+#include "services/AppNavigationState.h"
+#include "settings/AppSettings.h"
+#include "i18n/Localization.h"
+#include "i18n/LocalizationCenter.h"
+#include "shell/ContentView.h"
+#include "shell/IconSet.h"
+#include "shell/SectionPlaceholder.h"
+#include "shell/SemanticColors.h"
+#include "shell/SidebarModel.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>

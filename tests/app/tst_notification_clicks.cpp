@@ -2,9 +2,9 @@
 // click, the notification manager brings the hidden main window back, and the start-up click
 // handler selects the section of the notification's route.
 
-#include "app/AppNavigationState.h"
-#include "app/BackgroundServices.h"
-#include "app/WindowPresenter.h"
+#include "services/AppNavigationState.h"
+#include "startup/BackgroundServices.h"
+#include "shell/WindowPresenter.h"
 #include "notifications/NotificationManager.h"
 
 #include "AwaitFuture.h"

@@ -2,11 +2,11 @@
 // launches, announcements, notification routes, the update check, and quitting with
 // downloads running.
 
-#include "app/AppDelegate.h"
-#include "app/AppNavigationState.h"
-#include "app/BackgroundServices.h"
-#include "app/LocalizationCenter.h"
-#include "app/UnixSignalWatcher.h"
+#include "startup/AppDelegate.h"
+#include "services/AppNavigationState.h"
+#include "startup/BackgroundServices.h"
+#include "i18n/LocalizationCenter.h"
+#include "startup/UnixSignalWatcher.h"
 #include "data/AppDatabase.h"
 #include "data/DownloadRepository.h"
 #include "data/WatchedChannelRepository.h"

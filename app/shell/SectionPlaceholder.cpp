@@ -1,6 +1,6 @@
 #include "SectionPlaceholder.h"
 
-#include "app/LocalizationCenter.h"
+#include "i18n/LocalizationCenter.h"
 
 #include <QLabel>
 #include <QVBoxLayout>

@@ -1,17 +1,17 @@
 #include "ApplicationShell.h"
 
-#include "AppNavigationState.h"
-#include "AppUpdateNotice.h"
-#include "AppUpdater.h"
-#include "ApplicationIdentity.h"
+#include "services/AppNavigationState.h"
+#include "update/AppUpdateNotice.h"
+#include "update/AppUpdater.h"
+#include "startup/ApplicationIdentity.h"
 #include "HideInsteadOfCloseDelegate.h"
 #include "MainWindow.h"
 #include "ThemeController.h"
 #include "WindowPresenter.h"
-#include "ui/IconSet.h"
-#include "ui/MenuBarContentView.h"
-#include "ui/MenuBarStatsViewModel.h"
-#include "ui/SemanticColors.h"
+#include "shell/IconSet.h"
+#include "shell/MenuBarContentView.h"
+#include "shell/MenuBarStatsViewModel.h"
+#include "shell/SemanticColors.h"
 
 #include <QApplication>
 #include <QEvent>

@@ -2,8 +2,8 @@
 
 #include "AppServices.h"
 
-#include "AppSettings.h"
-#include "Localization.h"
+#include "settings/AppSettings.h"
+#include "i18n/Localization.h"
 #include "domain/DownloadManager.h"
 #include "notifications/NotificationManager.h"
 

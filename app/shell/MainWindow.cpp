@@ -1,13 +1,13 @@
 #include "MainWindow.h"
 
-#include "AppNavigationState.h"
-#include "AppUpdater.h"
-#include "Localization.h"
-#include "LocalizationCenter.h"
-#include "Localization.h"
+#include "services/AppNavigationState.h"
+#include "update/AppUpdater.h"
+#include "i18n/Localization.h"
+#include "i18n/LocalizationCenter.h"
+#include "i18n/Localization.h"
 #include "WindowPresenter.h"
-#include "ui/ContentView.h"
-#include "ui/IconSet.h"
+#include "shell/ContentView.h"
+#include "shell/IconSet.h"
 
 #include <QAction>
 #include <QCoreApplication>

@@ -1,12 +1,12 @@
 #include "AppDelegate.h"
 
-#include "AppServices.h"
-#include "AppUpdater.h"
+#include "services/AppServices.h"
+#include "update/AppUpdater.h"
 #include "BackgroundServices.h"
-#include "Localization.h"
-#include "WindowPresenter.h"
+#include "i18n/Localization.h"
+#include "shell/WindowPresenter.h"
 #include "data/AppDatabase.h"
-#include "ui/MenuBarStatsViewModel.h"
+#include "shell/MenuBarStatsViewModel.h"
 
 #include <QApplication>
 #include <QMessageBox>

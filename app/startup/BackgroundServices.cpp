@@ -1,10 +1,10 @@
 #include "BackgroundServices.h"
 
-#include "AppNavigationState.h"
-#include "AppServices.h"
-#include "AppSettings.h"
-#include "DownloadEventCenter.h"
-#include "Localization.h"
+#include "services/AppNavigationState.h"
+#include "services/AppServices.h"
+#include "settings/AppSettings.h"
+#include "services/DownloadEventCenter.h"
+#include "i18n/Localization.h"
 #include "notifications/NotificationManager.h"
 
 #include <QNetworkAccessManager>

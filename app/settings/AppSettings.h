@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OutputDirProblem.h"
+#include "screens/shared/OutputDirProblem.h"
 
 #include <QString>
 

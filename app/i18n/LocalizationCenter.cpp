@@ -1,6 +1,6 @@
 #include "LocalizationCenter.h"
 
-#include "AppSettings.h"
+#include "settings/AppSettings.h"
 
 #include <QCoreApplication>
 #include <QThread>

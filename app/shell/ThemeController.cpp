@@ -1,6 +1,6 @@
 #include "ThemeController.h"
 
-#include "AppSettings.h"
+#include "settings/AppSettings.h"
 
 #include <QApplication>
 #include <QStyle>

@@ -1,6 +1,6 @@
 #include "AppServices.h"
 
-#include "AppSettings.h"
+#include "settings/AppSettings.h"
 #include "data/AppDatabase.h"
 #include "data/AppDatabaseLocation.h"
 

@@ -1,6 +1,6 @@
 #include "AppSettings.h"
 
-#include "ApplicationIdentity.h"
+#include "startup/ApplicationIdentity.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,7 +3,7 @@
 #include "SectionPlaceholder.h"
 #include "SidebarItemDelegate.h"
 #include "SidebarModel.h"
-#include "app/AppNavigationState.h"
+#include "services/AppNavigationState.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

@@ -1,6 +1,6 @@
 #include "SidebarSection.h"
 
-#include "app/Localization.h"
+#include "i18n/Localization.h"
 
 using namespace Qt::StringLiterals;
 

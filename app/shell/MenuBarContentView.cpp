@@ -1,10 +1,10 @@
 #include "MenuBarContentView.h"
 
 #include "MenuBarStatsViewModel.h"
-#include "app/AppNavigationState.h"
-#include "app/Localization.h"
-#include "app/LocalizationCenter.h"
-#include "app/WindowPresenter.h"
+#include "services/AppNavigationState.h"
+#include "i18n/Localization.h"
+#include "i18n/LocalizationCenter.h"
+#include "shell/WindowPresenter.h"
 
 #include <QAction>
 

@@ -1,6 +1,6 @@
 #include "AppUpdater.h"
 
-#include "ApplicationIdentity.h"
+#include "startup/ApplicationIdentity.h"
 #include "domain/GithubRelease.h"
 
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
 #include "IconSet.h"
 
-#include "app/ApplicationIdentity.h"
+#include "startup/ApplicationIdentity.h"
 
 #include <QFile>
 #include <QHash>

@@ -1,8 +1,8 @@
 #include "AppUpdateNotice.h"
 
 #include "AppUpdater.h"
-#include "Localization.h"
-#include "ui/IconSet.h"
+#include "i18n/Localization.h"
+#include "shell/IconSet.h"
 
 #include <QDesktopServices>
 #include <QMessageBox>

@@ -1,6 +1,6 @@
 #include "MenuBarStatsViewModel.h"
 
-#include "app/AppServices.h"
+#include "services/AppServices.h"
 
 #include <QFuture>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/ScreenFactories.h"
+#include "shell/ScreenFactories.h"
 
 #include <QMainWindow>
 #include <QMessageBox>

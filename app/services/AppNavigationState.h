@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/SidebarSection.h"
+#include "shell/SidebarSection.h"
 
 #include <QObject>
 #include <QString>

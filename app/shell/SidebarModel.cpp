@@ -2,8 +2,8 @@
 
 #include "IconSet.h"
 #include "SemanticColors.h"
-#include "app/AppNavigationState.h"
-#include "app/LocalizationCenter.h"
+#include "services/AppNavigationState.h"
+#include "i18n/LocalizationCenter.h"
 
 #include <QIcon>
 
