@@ -12,6 +12,7 @@
 #include "shell/MenuBarContentView.h"
 #include "shell/MenuBarStatsViewModel.h"
 #include "shell/SemanticColors.h"
+#include "screens/SharedScreens.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -26,7 +27,7 @@ using namespace Qt::StringLiterals;
 ApplicationShell::Parts ApplicationShell::sharedParts()
 {
     return Parts {AppNavigationState::shared(), MenuBarStatsViewModel::shared(), ThemeController::shared(),
-                  &AppUpdater::shared(), {}};
+                  &AppUpdater::shared(), sharedScreenFactories()};
 }
 
 void ApplicationShell::configureApplication()
