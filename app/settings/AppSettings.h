@@ -1,6 +1,6 @@
 #pragma once
 
-#include "screens/shared/OutputDirProblem.h"
+#include "OutputDirProblem.h"
 
 #include <QString>
 
