@@ -51,21 +51,49 @@ WatchedChannelRepository::WatchedChannelRepository(std::shared_ptr<DatabaseQueue
 {
 }
 
+namespace {
+
+qint64 insertChannelRow(Database &database, const QString &url, const QString &title,
+                        const QString &outputDir, const QString &outputFormat)
+{
+    Statement statement = database.prepare(
+        "INSERT INTO watched_channels (url, title, enabled, interval_minutes, output_dir, "
+        "output_format, last_checked_at, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?) "
+        "RETURNING id");
+    statement.bindAll(url, title, true, 30, outputDir, outputFormat, std::nullopt,
+                      SqlDate::format(QDateTime::currentDateTimeUtc()));
+    if (!statement.step())
+        throw RecordDecodingError("insert returned no id");
+    const qint64 id = statement.int64(0);
+    statement.run();
+    return id;
+}
+
+} // namespace
+
 qint64 WatchedChannelRepository::insert(const QString &url, const QString &title,
                                         const QString &outputDir,
                                         const QString &outputFormat) const
 {
     return m_dbQueue->write([&](Database &database) {
-        Statement statement = database.prepare(
-            "INSERT INTO watched_channels (url, title, enabled, interval_minutes, output_dir, "
-            "output_format, last_checked_at, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?) "
-            "RETURNING id");
-        statement.bindAll(url, title, true, 30, outputDir, outputFormat, std::nullopt,
-                          SqlDate::format(QDateTime::currentDateTimeUtc()));
-        if (!statement.step())
-            throw RecordDecodingError("insert returned no id");
-        const qint64 id = statement.int64(0);
-        statement.run();
+        return insertChannelRow(database, url, title, outputDir, outputFormat);
+    });
+}
+
+qint64 WatchedChannelRepository::insertChecked(const QString &url, const QString &title,
+                                               const QString &outputDir,
+                                               const QString &outputFormat,
+                                               const QStringList &knownVideoIds) const
+{
+    return m_dbQueue->write([&](Database &database) {
+        const qint64 id = insertChannelRow(database, url, title, outputDir, outputFormat);
+        for (const QString &videoId : knownVideoIds) {
+            database.execute("INSERT OR IGNORE INTO watched_channel_videos (channel_id, video_id) "
+                             "VALUES (?, ?)",
+                             id, videoId);
+        }
+        database.execute("UPDATE watched_channels SET last_checked_at = datetime('now') WHERE id = ?",
+                         id);
         return id;
     });
 }

@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -20,6 +21,11 @@ public:
     // answers its id.
     qint64 insert(const QString &url, const QString &title, const QString &outputDir,
                   const QString &outputFormat) const;
+    // Stores a new channel as insert does, together with the videos already on it and a
+    // check now, all in one transaction: the watcher never sees the channel without them, so
+    // it never takes what was there before the channel was added for new videos. Answers its id.
+    qint64 insertChecked(const QString &url, const QString &title, const QString &outputDir,
+                         const QString &outputFormat, const QStringList &knownVideoIds) const;
     // Every channel, newest first.
     QList<WatchedChannel> list() const;
     // The enabled channels never checked or whose interval has passed since the last check.

@@ -1,6 +1,7 @@
 #include "StoreTestSupport.h"
 
 #include "data/AppDatabase.h"
+#include "data/DatabaseError.h"
 #include "data/RecordDecodingError.h"
 #include "data/WatchedChannelRepository.h"
 
@@ -24,6 +25,7 @@ private Q_SLOTS:
     void seenVideosArePerChannel();
     void removeTakesItsSeenVideosAlong();
     void listReadsTouchedChannels();
+    void insertCheckedStoresAllOrNothing();
     void unreadableDateFailsListAndDue();
 
 private:
@@ -195,6 +197,35 @@ void TestWatchedChannelRepository::listReadsTouchedChannels()
     QCOMPARE(channels[0].lastCheckedAt, std::nullopt);
     QVERIFY(channels[1].lastCheckedAt);
     QVERIFY(qAbs(channels[1].lastCheckedAt->secsTo(before)) <= 2);  // SQLite's whole seconds
+}
+
+void TestWatchedChannelRepository::insertCheckedStoresAllOrNothing()
+{
+    const qint64 id = m_channels->insertChecked(u"https://example.org/@chan"_s, u"Chan"_s,
+                                                u"/home/u/Videos"_s, u"mp4"_s,
+                                                {u"v3"_s, u"v2"_s, u"v2"_s, u"v1"_s});
+    const QList<WatchedChannel> channels = m_channels->list();
+    QCOMPARE(channels.size(), 1);
+    QCOMPARE(channels.first().id, id);
+    QVERIFY(channels.first().enabled);
+    QCOMPARE(channels.first().intervalMinutes, 30);
+    QVERIFY(channels.first().lastCheckedAt);
+    QCOMPARE(dueIds(), QList<qint64>());
+    QCOMPARE(queryTexts(*m_queue, "SELECT video_id FROM watched_channel_videos ORDER BY video_id"),
+             (QStringList{u"v1"_s, u"v2"_s, u"v3"_s}));
+
+    // A store that refuses the second seen video: neither the channel nor the first video stays
+    // behind, so the watcher cannot take the channel's old videos for new ones.
+    m_queue->write([](Database &db) {
+        db.executeScript(u"CREATE TRIGGER refuse_w2 BEFORE INSERT ON watched_channel_videos "
+                         "WHEN NEW.video_id = 'w2' BEGIN SELECT RAISE(ABORT, 'disk full'); END;"_s);
+    });
+    QVERIFY_THROWS_EXCEPTION(DatabaseError,
+                             m_channels->insertChecked(u"https://example.org/@other"_s, u"Other"_s,
+                                                       u"/home/u/Videos"_s, u"mp4"_s,
+                                                       {u"w1"_s, u"w2"_s, u"w3"_s}));
+    QCOMPARE(m_channels->list(), channels);
+    QCOMPARE(queryInt(*m_queue, "SELECT count(*) FROM watched_channel_videos"), 3);
 }
 
 void TestWatchedChannelRepository::unreadableDateFailsListAndDue()
