@@ -70,7 +70,7 @@ void WatchViewModel::add()
     if (link.isEmpty())
         return;
     if (link.trimmed().startsWith(u'-')) {
-        setErrorMessage(u"error.invalidUrl"_s, QString());
+        setErrorMessage(t(u"error.invalidUrl"), QString());
         return;
     }
     setRunningAdds(m_runningAdds + 1);
@@ -123,7 +123,7 @@ void WatchViewModel::finishAdd(const AddRequest &request)
 
 void WatchViewModel::failAdd(const QString &description)
 {
-    setErrorMessage(u"watch.addError"_s, description);
+    setErrorMessage(t(u"watch.addError"), description);
     endAdd();
 }
 
@@ -152,7 +152,7 @@ void WatchViewModel::toggle(qint64 id, bool enabled)
         written,
         [this, written](const QString &description) {
             written();
-            setErrorMessage(u"watch.toggleError"_s, description);
+            setErrorMessage(t(u"watch.toggleError"), description);
             reload();
         });
 }
@@ -161,7 +161,7 @@ void WatchViewModel::remove(qint64 id)
 {
     whenDone(
         inStore([repository = m_repository, id] { repository.remove(id); }), this, [this] { reload(); },
-        [this](const QString &description) { setErrorMessage(u"watch.removeError"_s, description); });
+        [this](const QString &description) { setErrorMessage(t(u"watch.removeError"), description); });
 }
 
 QFuture<void> WatchViewModel::reload()
@@ -199,9 +199,9 @@ void WatchViewModel::setRunningAdds(int count)
         Q_EMIT addingChanged(adding());
 }
 
-void WatchViewModel::setErrorMessage(const QString &key, const QString &description)
+void WatchViewModel::setErrorMessage(const QString &text, const QString &description)
 {
-    QString message = t(key);
+    QString message = text;
     if (!description.isEmpty())
         message += u": "_s + description;
     if (message == m_errorMessage)

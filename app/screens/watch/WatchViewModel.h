@@ -84,7 +84,8 @@ private:
     void showReloaded(quint64 sequence, QList<WatchedChannel> channels);
     void setChannels(const QList<WatchedChannel> &channels);
     void setRunningAdds(int count);
-    void setErrorMessage(const QString &key, const QString &description);
+    // The text, followed by ": " and the description when there is one.
+    void setErrorMessage(const QString &text, const QString &description);
 
     WatchedChannelRepository m_repository;
     std::shared_ptr<const PlaylistDumping> m_lister;
