@@ -158,9 +158,11 @@ void DownloadManager::startNextPending()
 {
     while (qsizetype(m_runners.size()) < m_maxConcurrent && !m_pending.isEmpty()) {
         const Pending next = m_pending.takeFirst();
+        // Before the launch: a child that ends at once is finished inside launch(), and its
+        // outcome must not be written over.
+        quietly([&] { m_downloadRepo.setStatus(next.downloadId, DownloadStatus::downloading); });
         try {
             launch(next.downloadId, next.request);
-            quietly([&] { m_downloadRepo.setStatus(next.downloadId, DownloadStatus::downloading); });
         } catch (const std::exception &error) {
             const QString message = QString::fromUtf8(error.what());
             quietly([&] { m_downloadRepo.setStatus(next.downloadId, DownloadStatus::error, message); });

@@ -9,6 +9,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
+#include <thread>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -55,6 +58,7 @@ private Q_SLOTS:
     void cancelingAPausedDownloadEndsIt();
     void pauseAndResume();
     void launchFailureOfAWaitingDownloadIsAnEvent();
+    void childEndingAtOnceKeepsItsOutcome();
     void terminateAllReachesEveryChild();
     void reconcilesInterruptedRecordsWhenMade();
 
@@ -371,6 +375,32 @@ void TestDownloadManager::launchFailureOfAWaitingDownloadIsAnEvent()
     QVERIFY2(ending.message.contains(DownloadManager::tempDownloadDir(waiting)), qPrintable(ending.message));
     QCOMPARE(harness.record(waiting).errorMessage, ending.message);
     QCOMPARE(harness.status(waiting), DownloadStatus::error);
+}
+
+void TestDownloadManager::childEndingAtOnceKeepsItsOutcome()
+{
+    // /bin/false ends so fast that a waiting download's child may already have ended, and
+    // its outcome be recorded, while it is still being launched. Busy threads make the
+    // manager's thread lose the processor in between more often.
+    std::atomic<bool> busy = true;
+    std::vector<std::thread> burners;
+    for (int i = 0; i < 4; ++i)
+        burners.emplace_back([&busy] {
+            while (busy) {
+            }
+        });
+    DownloadManagerHarness harness(u"/bin/false"_s, 1);
+    QList<qint64> ids;
+    for (int i = 0; i < 300; ++i)
+        ids.append(awaitResult(harness.manager().start(request())));
+    QTRY_VERIFY_WITH_TIMEOUT(harness.ended(ids.last()), 60000);
+    busy = false;
+    for (std::thread &burner : burners)
+        burner.join();
+    for (const qint64 id : std::as_const(ids)) {
+        QVERIFY(harness.ended(id));
+        QCOMPARE(harness.status(id), DownloadStatus::error);
+    }
 }
 
 void TestDownloadManager::terminateAllReachesEveryChild()
