@@ -5,8 +5,10 @@
 #include "FileSystemError.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QUuid>
 
 #include <algorithm>
@@ -43,11 +45,9 @@ bool noReplaceUnsupported(int error)
     return error == EINVAL || error == ENOSYS || error == ENOTSUP || error == EOPNOTSUPP;
 }
 
-// Renames `from` to `to` unless something exists at `to`; answers 0 or the errno.
-int renameNoReplace(const QString &from, const QString &to)
+// Renames `source` to `target` unless something exists at `target`; answers 0 or the errno.
+int renameNoReplace(const QByteArray &source, const QByteArray &target)
 {
-    const QByteArray source = QFile::encodeName(from);
-    const QByteArray target = QFile::encodeName(to);
 #if defined(RENAME_NOREPLACE)
     if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
         return 0;
@@ -75,7 +75,7 @@ QString placeUnderFreeName(const QString &source, const QString &filename, const
         const QString candidate = folder.filePath(candidateName(filename, n));
         if (entryExists(candidate))
             continue;
-        const int error = renameNoReplace(source, candidate);
+        const int error = renameNoReplace(QFile::encodeName(source), QFile::encodeName(candidate));
         if (error == 0)
             return candidate;
         if (error != EEXIST)
@@ -106,7 +106,39 @@ QString copyIntoFolder(const QString &source, const QString &filename, const QDi
     }
 }
 
+// yt-dlp's names for data that is not a finished file yet.
+const QRegularExpression partialSuffix(
+    uR"((\.part|\.ytdl|\.part-Frag\d+(\.part)?|\.temp(\.[^.]+)?)$)"_s);
+
 } // namespace
+
+QString DownloadManager::adoptReportedPath(const QByteArray &reported)
+{
+    const QString path = QFile::decodeName(reported);
+    const QByteArray target = QFile::encodeName(path);
+    if (target == reported)
+        return path;
+    const int error = renameNoReplace(reported, target);
+    if (error != 0)
+        throw FileSystemError(u"Couldn't rename the file to"_s, path, error);
+    return path;
+}
+
+bool DownloadManager::isPartialData(const QString &fileName)
+{
+    return fileName.startsWith(u'.') || partialSuffix.match(fileName).hasMatch();
+}
+
+bool DownloadManager::holdsFinishedFiles(const QString &tempDir)
+{
+    QDirIterator entries(tempDir, QDir::Files | QDir::Hidden | QDir::System,
+                         QDirIterator::Subdirectories);
+    while (entries.hasNext()) {
+        if (!isPartialData(entries.nextFileInfo().fileName()))
+            return true;
+    }
+    return false;
+}
 
 QString DownloadManager::uniqueDestination(const QString &filename, const QString &outputDir)
 {

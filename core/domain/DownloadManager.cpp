@@ -20,7 +20,9 @@ struct DownloadManager::Running
     QString outputDir;
     bool splitChapters = false;
     int exitCode = 0;
-    std::optional<QString> finalPath;
+    // Every finished file yt-dlp reported, as the bytes it printed: a playlist link reports
+    // one per entry. The last one is the download's main file.
+    QList<QByteArray> finalPaths;
     std::optional<QString> errorMessage;
 };
 
@@ -140,7 +142,8 @@ void DownloadManager::launch(qint64 downloadId, const StartDownloadRequest &requ
     createFolder(tempDir);
     auto running = std::make_unique<Running>();
     running->runner = std::make_unique<ProcessRunner>(
-        m_ytdlpPath, buildArguments(request, tempDir, m_ffmpegPath));
+        m_ytdlpPath, buildArguments(request, tempDir, m_ffmpegPath), std::nullopt,
+        ProcessRunner::StdoutLines::textAndBytes);
     running->outputDir = request.outputDir;
     running->splitChapters = request.splitChapters;
 
@@ -184,8 +187,8 @@ void DownloadManager::observe(qint64 downloadId)
         case ProcessEvent::Kind::stdoutLine:
             if (std::optional<DownloadProgress> progress = parseDownloadProgressLine(event.text))
                 Q_EMIT events(DownloadEvent::progressed(downloadId, *progress));
-            else if (!event.text.isEmpty())
-                running.finalPath = event.text;
+            else if (!event.bytes.isEmpty())
+                running.finalPaths.append(event.bytes);
             break;
         case ProcessEvent::Kind::stderrLine:
             if (!event.text.isEmpty())
@@ -194,7 +197,7 @@ void DownloadManager::observe(qint64 downloadId)
         case ProcessEvent::Kind::terminated:
             running.exitCode = event.exitCode;
             // `terminated` is the last event: nothing is left to read.
-            finish(downloadId, running.exitCode, running.finalPath, running.errorMessage,
+            finish(downloadId, running.exitCode, running.finalPaths, running.errorMessage,
                    running.outputDir, running.splitChapters);
             return;
         }
@@ -211,12 +214,12 @@ void DownloadManager::forget(qint64 downloadId)
 }
 
 void DownloadManager::finish(qint64 downloadId, int exitCode,
-                             const std::optional<QString> &finalPath,
+                             const QList<QByteArray> &finalPaths,
                              const std::optional<QString> &errorMessage, const QString &outputDir,
                              bool splitChapters)
 {
     // The arguments are copies: forgetting the runner must not pull them away.
-    const std::optional<QString> path = finalPath;
+    const QList<QByteArray> paths = finalPaths;
     const std::optional<QString> error = errorMessage;
     const QString folder = outputDir;
     forget(downloadId);
@@ -230,25 +233,32 @@ void DownloadManager::finish(qint64 downloadId, int exitCode,
         Q_EMIT events(DownloadEvent::canceled(downloadId));
         return;
     }
-    if (exitCode == 0 && path) {
-        finishCompleted(downloadId, *path, folder, splitChapters);
+    if (exitCode == 0 && !paths.isEmpty()) {
+        finishCompleted(downloadId, paths, folder, splitChapters);
         return;
     }
-    const QString message =
+    QString message =
         error ? *error
               : u"yt-dlp exited with code %1 without reporting an output file"_s.arg(exitCode);
+    // Finished files nobody reported are still the user's: keep them, and say where.
+    if (holdsFinishedFiles(tempDir))
+        message += u" (the downloaded files were kept in “%1”)"_s.arg(tempDir);
+    else
+        removeFolder(tempDir);
     quietly([&] { m_downloadRepo.setStatus(downloadId, DownloadStatus::error, message); });
-    removeFolder(tempDir);
     Q_EMIT events(DownloadEvent::failed(downloadId, message));
 }
 
-void DownloadManager::finishCompleted(qint64 downloadId, const QString &finalPath,
+void DownloadManager::finishCompleted(qint64 downloadId, const QList<QByteArray> &finalPaths,
                                       const QString &outputDir, bool splitChapters)
 {
     const QString tempDir = tempDownloadDir(downloadId);
-    QString placed;
+    QHash<QByteArray, QString> placedPaths; // a file reported twice is placed once
     try {
-        placed = moveToOutputDir(finalPath, outputDir);
+        for (const QByteArray &reported : finalPaths) {
+            if (!placedPaths.contains(reported))
+                placedPaths.insert(reported, moveToOutputDir(adoptReportedPath(reported), outputDir));
+        }
     } catch (const std::exception &error) {
         // The file stays in the temporary folder, where it can still be rescued.
         const QString message = u"Couldn't move the finished file to "_s + outputDir + u": "_s
@@ -257,11 +267,13 @@ void DownloadManager::finishCompleted(qint64 downloadId, const QString &finalPat
         Q_EMIT events(DownloadEvent::failed(downloadId, message));
         return;
     }
+    const QString placed = placedPaths.value(finalPaths.last());
     if (splitChapters)
         moveLeftoverFiles(tempDir, outputDir);
     quietly([&] { m_downloadRepo.setStatus(downloadId, DownloadStatus::completed); });
     quietly([&] { m_downloadRepo.setOutputPath(downloadId, placed); });
-    removeFolder(tempDir);
+    if (!holdsFinishedFiles(tempDir))
+        removeFolder(tempDir);
     Q_EMIT events(DownloadEvent::completed(downloadId, placed));
 }
 

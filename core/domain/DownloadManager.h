@@ -67,6 +67,15 @@ public:
     static QStringList moveLeftoverFiles(const QString &tempDir, const QString &outputDir);
     // The first of "name.ext", "name (1).ext", "name (2).ext", ... that does not exist yet.
     static QString uniqueDestination(const QString &filename, const QString &outputDir);
+    // A path yt-dlp reported, as a path this program can open: a name that is not valid UTF-8
+    // (a title written in another locale's encoding) is first renamed, inside its own folder,
+    // to the name QFile::decodeName gives it. Throws FileSystemError.
+    static QString adoptReportedPath(const QByteArray &reported);
+    // Whether a working-folder entry is yt-dlp's unfinished data (.part, .ytdl, fragments,
+    // post-processing temporaries) or one of our own hidden files, rather than a finished file.
+    static bool isPartialData(const QString &fileName);
+    // Whether `tempDir` still holds a file that is not partial data: such a folder is kept.
+    static bool holdsFinishedFiles(const QString &tempDir);
 
 Q_SIGNALS:
     void events(const DownloadEvent &event);
@@ -84,11 +93,11 @@ private:
     void launch(qint64 downloadId, const StartDownloadRequest &request);
     void startNextPending();
     void observe(qint64 downloadId);
-    void finish(qint64 downloadId, int exitCode, const std::optional<QString> &finalPath,
+    void finish(qint64 downloadId, int exitCode, const QList<QByteArray> &finalPaths,
                 const std::optional<QString> &errorMessage, const QString &outputDir,
                 bool splitChapters);
-    void finishCompleted(qint64 downloadId, const QString &finalPath, const QString &outputDir,
-                         bool splitChapters);
+    void finishCompleted(qint64 downloadId, const QList<QByteArray> &finalPaths,
+                         const QString &outputDir, bool splitChapters);
     void cancelNow(qint64 downloadId);
     bool signalRunner(qint64 downloadId, bool pause);
     void forget(qint64 downloadId);

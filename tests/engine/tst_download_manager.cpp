@@ -49,6 +49,9 @@ private Q_SLOTS:
     void failureOutcomes();
     void launchFailureInsideStartThrows();
     void moveFailureKeepsTheFile();
+    void placesEveryReportedFile();
+    void pathInAnotherEncodingIsPlaced();
+    void unreportedFinishedFileIsKept();
     void waitingDownloadTakesTheSlotBeforeTheOutcome();
     void limitsBelowTwoMeanOne_data();
     void limitsBelowTwoMeanOne();
@@ -195,6 +198,54 @@ void TestDownloadManager::moveFailureKeepsTheFile()
                                        + unreachable.outputDir + u": "_s),
              qPrintable(ending.message));
     QCOMPARE(harness.record(id).errorMessage, ending.message);
+    QVERIFY(QFile::exists(QDir(DownloadManager::tempDownloadDir(id)).filePath(u"clip.mp4"_s)));
+}
+
+void TestDownloadManager::placesEveryReportedFile()
+{
+    // As for a playlist link: one path line per finished entry, the same one twice here.
+    DownloadManagerHarness harness(
+        fake(workingFolder
+             + R"(for n in one two; do printf "$n" > "$dir/$n.mp4"; printf '%s\n' "$dir/$n.mp4"; done; )"
+             + R"(printf '%s\n' "$dir/two.mp4")"),
+        3);
+    const qint64 id = awaitResult(harness.manager().start(request()));
+    QTRY_VERIFY(harness.ended(id));
+    const QDir out(request().outputDir);
+    QCOMPARE(harness.endings(id), QList{DownloadEvent::completed(id, out.filePath(u"two.mp4"_s))});
+    QCOMPARE(harness.record(id).outputPath, out.filePath(u"two.mp4"_s));
+    QCOMPARE(out.entryList(QDir::Files | QDir::Hidden, QDir::Name),
+             (QStringList{u"one.mp4"_s, u"two.mp4"_s}));
+    QVERIFY(!folderExists(id));
+}
+
+void TestDownloadManager::pathInAnotherEncodingIsPlaced()
+{
+    // yt-dlp in an ISO-8859-1 locale names "Café" with the byte E9, and prints it so.
+    DownloadManagerHarness harness(
+        fake(workingFolder + R"(f="$dir/Caf"$'\351'".mp4"; )" + "code=0; " + finishWithFile), 3);
+    const qint64 id = awaitResult(harness.manager().start(request()));
+    QTRY_VERIFY(harness.ended(id));
+    const QString placed = QDir(request().outputDir).filePath(QFile::decodeName("Caf\xe9.mp4"));
+    QCOMPARE(harness.endings(id), QList{DownloadEvent::completed(id, placed)});
+    QCOMPARE(harness.record(id).outputPath, placed);
+    QFile file(placed);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("data"));
+    QVERIFY(!folderExists(id));
+}
+
+void TestDownloadManager::unreportedFinishedFileIsKept()
+{
+    // A finished file whose path line never arrived, beside partial data.
+    DownloadManagerHarness harness(
+        fake(workingFolder + R"(printf data > "$f"; : > "$dir/b.mp4.part"; : > "$dir/b.mp4.ytdl"; exit 0)"),
+        3);
+    const qint64 id = awaitResult(harness.manager().start(request()));
+    QTRY_VERIFY(harness.ended(id));
+    const QString message = harness.record(id).errorMessage.value_or(QString());
+    QVERIFY2(message.contains(DownloadManager::tempDownloadDir(id)), qPrintable(message));
+    QCOMPARE(harness.endings(id), QList{DownloadEvent::failed(id, message)});
     QVERIFY(QFile::exists(QDir(DownloadManager::tempDownloadDir(id)).filePath(u"clip.mp4"_s)));
 }
 
