@@ -7,9 +7,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPromise>
+#include <QUuid>
 
+#include <cerrno>
 #include <filesystem>
+
+#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 
@@ -39,6 +44,27 @@ void createFolder(const QString &path)
     std::filesystem::create_directories(QFile::encodeName(path).toStdString(), error);
     if (error)
         throw FileSystemError(u"Couldn't create the folder"_s, path, error.value());
+}
+
+// A download starts in an empty folder of its own. A folder already there under its id was
+// left by another database (ids start at 1 again after a recovery or a restore): it is set
+// aside, never emptied, as it may hold finished files, and the start-up sweep deals with it.
+void claimFolder(const QString &path)
+{
+    createFolder(QFileInfo(path).path());
+    const QByteArray name = QFile::encodeName(path);
+    if (::mkdir(name.constData(), 0700) == 0)
+        return;
+    int error = errno;
+    const QFileInfo existing(path);
+    if (error == EEXIST && existing.isDir() && !existing.isSymLink()) {
+        const QString aside = path + u".old-"_s + QUuid::createUuid().toString(QUuid::WithoutBraces);
+        if (::rename(name.constData(), QFile::encodeName(aside).constData()) == 0
+            && ::mkdir(name.constData(), 0700) == 0)
+            return;
+        error = errno;
+    }
+    throw FileSystemError(u"Couldn't create the folder"_s, path, error);
 }
 
 } // namespace
@@ -126,7 +152,8 @@ qint64 DownloadManager::startNow(const StartDownloadRequest &request)
             quietly([&] {
                 m_downloadRepo.setStatus(id, DownloadStatus::error, QString::fromUtf8(error.what()));
             });
-            removeFolder(tempDownloadDir(id));
+            if (!holdsFinishedFiles(tempDownloadDir(id)))
+                removeFolder(tempDownloadDir(id));
             throw;
         }
     } else {
@@ -139,7 +166,7 @@ qint64 DownloadManager::startNow(const StartDownloadRequest &request)
 void DownloadManager::launch(qint64 downloadId, const StartDownloadRequest &request)
 {
     const QString tempDir = tempDownloadDir(downloadId);
-    createFolder(tempDir);
+    claimFolder(tempDir);
     auto running = std::make_unique<Running>();
     running->runner = std::make_unique<ProcessRunner>(
         m_ytdlpPath, buildArguments(request, tempDir, m_ffmpegPath), std::nullopt,

@@ -52,6 +52,7 @@ private Q_SLOTS:
     void placesEveryReportedFile();
     void pathInAnotherEncodingIsPlaced();
     void unreportedFinishedFileIsKept();
+    void startsInAnEmptyFolderOfItsOwn();
     void waitingDownloadTakesTheSlotBeforeTheOutcome();
     void limitsBelowTwoMeanOne_data();
     void limitsBelowTwoMeanOne();
@@ -247,6 +248,30 @@ void TestDownloadManager::unreportedFinishedFileIsKept()
     QVERIFY2(message.contains(DownloadManager::tempDownloadDir(id)), qPrintable(message));
     QCOMPARE(harness.endings(id), QList{DownloadEvent::failed(id, message)});
     QVERIFY(QFile::exists(QDir(DownloadManager::tempDownloadDir(id)).filePath(u"clip.mp4"_s)));
+}
+
+void TestDownloadManager::startsInAnEmptyFolderOfItsOwn()
+{
+    // An earlier database's download 1 left its finished file behind.
+    const QDir earlier(DownloadManager::tempDownloadDir(1));
+    QVERIFY(earlier.mkpath(u"."_s));
+    QFile old(earlier.filePath(u"Old - 001 Intro.mp4"_s));
+    QVERIFY(old.open(QIODevice::WriteOnly) && old.write("old") == 3);
+    old.close();
+
+    DownloadManagerHarness harness(fake(workingFolder + "code=0; " + finishWithFile), 3);
+    StartDownloadRequest chapters = request();
+    chapters.splitChapters = true;
+    const qint64 id = awaitResult(harness.manager().start(chapters));
+    QCOMPARE(id, 1);
+    QTRY_VERIFY(harness.ended(id));
+    QCOMPARE(harness.endings(id).value(0).kind, DownloadEvent::Kind::completed);
+    QCOMPARE(QDir(request().outputDir).entryList(QDir::Files | QDir::Hidden), QStringList{u"clip.mp4"_s});
+    // Set aside, not deleted.
+    const QDir cache(QFileInfo(earlier.path()).path());
+    const QStringList aside = cache.entryList({u"1.*"_s}, QDir::Dirs);
+    QCOMPARE(aside.size(), 1);
+    QVERIFY(QFile::exists(cache.filePath(aside.first() + u"/Old - 001 Intro.mp4"_s)));
 }
 
 void TestDownloadManager::waitingDownloadTakesTheSlotBeforeTheOutcome()
