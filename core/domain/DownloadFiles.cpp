@@ -17,6 +17,7 @@
 #include <filesystem>
 
 #include <fcntl.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -83,6 +84,17 @@ QString placeUnderFreeName(const QString &source, const QString &filename, const
     }
 }
 
+// std::filesystem::copy_file reports a copy cut short as EIO, which is what a full disk does
+// to it: say so when the file cannot fit in what the disk has left.
+int copyFailureCause(int error, const QString &source, const QDir &folder)
+{
+    struct statvfs disk{};
+    if (error != EIO || ::statvfs(QFile::encodeName(folder.path()).constData(), &disk) != 0)
+        return error;
+    const auto available = qint64(disk.f_bavail) * qint64(disk.f_frsize);
+    return available < QFileInfo(source).size() ? ENOSPC : error;
+}
+
 // Another file system: copy under a hidden name in the output folder, so that no partial
 // file ever carries a final name, and place it only once complete.
 QString copyIntoFolder(const QString &source, const QString &filename, const QDir &folder)
@@ -94,7 +106,8 @@ QString copyIntoFolder(const QString &source, const QString &filename, const QDi
                                QFile::encodeName(partial).toStdString(), error);
     if (error) {
         QFile::remove(partial);
-        throw FileSystemError(u"Couldn't copy the file to"_s, folder.path(), error.value());
+        throw FileSystemError(u"Couldn't copy the file to"_s, folder.path(),
+                              copyFailureCause(error.value(), source, folder));
     }
     try {
         const QString placed = placeUnderFreeName(partial, filename, folder);
