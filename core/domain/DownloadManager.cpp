@@ -87,16 +87,6 @@ DownloadManager::~DownloadManager()
     m_thread.wait();
 }
 
-template<typename Write>
-void DownloadManager::quietly(Write write) noexcept
-{
-    try {
-        write();
-    } catch (...) {
-        // The download's outcome still counts and its event is still sent.
-    }
-}
-
 QFuture<qint64> DownloadManager::start(const StartDownloadRequest &request)
 {
     return postToThread<qint64>(this, [this, request] { return startNow(request); });
@@ -167,6 +157,7 @@ void DownloadManager::launch(qint64 downloadId, const StartDownloadRequest &requ
 {
     const QString tempDir = tempDownloadDir(downloadId);
     claimFolder(tempDir);
+    WorkingFolder(tempDir).describe({request.url, request.outputDir, request.splitChapters, {}});
     auto running = std::make_unique<Running>();
     running->runner = std::make_unique<ProcessRunner>(
         m_ytdlpPath, buildArguments(request, tempDir, m_ffmpegPath), std::nullopt,
@@ -280,11 +271,23 @@ void DownloadManager::finishCompleted(qint64 downloadId, const QList<QByteArray>
                                       const QString &outputDir, bool splitChapters)
 {
     const QString tempDir = tempDownloadDir(downloadId);
-    QHash<QByteArray, QString> placedPaths; // a file reported twice is placed once
+    const WorkingFolder working(tempDir);
+    QStringList files; // each once, the main file (reported last) last
+    QString placed;
     try {
         for (const QByteArray &reported : finalPaths) {
-            if (!placedPaths.contains(reported))
-                placedPaths.insert(reported, moveToOutputDir(adoptReportedPath(reported), outputDir));
+            const QString file = adoptReportedPath(reported);
+            files.removeAll(file);
+            files.append(file);
+        }
+        // Noted first, so that the next start can finish the placing if this one is cut short.
+        if (std::optional<WorkingFolder::Description> description = working.description()) {
+            description->files = files;
+            working.describe(*description);
+        }
+        for (const QString &file : std::as_const(files)) {
+            placed = moveToOutputDir(file, outputDir);
+            working.notePlaced(file, placed);
         }
     } catch (const std::exception &error) {
         // The file stays in the temporary folder, where it can still be rescued.
@@ -294,7 +297,6 @@ void DownloadManager::finishCompleted(qint64 downloadId, const QList<QByteArray>
         Q_EMIT events(DownloadEvent::failed(downloadId, message));
         return;
     }
-    const QString placed = placedPaths.value(finalPaths.last());
     if (splitChapters)
         moveLeftoverFiles(tempDir, outputDir);
     quietly([&] { m_downloadRepo.setStatus(downloadId, DownloadStatus::completed); });

@@ -2,6 +2,7 @@
 
 #include "DownloadManagerHarness.h"
 #include "FakeTool.h"
+#include "domain/WorkingFolder.h"
 #include "process/ProcessRunner.h"
 
 #include <QDir>
@@ -35,6 +36,21 @@ bool folderExists(qint64 id)
     return QFileInfo::exists(DownloadManager::tempDownloadDir(id));
 }
 
+bool writeFile(const QString &path, const QByteArray &bytes = "data")
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// A record the previous run left running, as the next start finds it.
+qint64 interruptedRecord(const DownloadRepository &repo, const StartDownloadRequest &request)
+{
+    const qint64 id = repo.insert(request.url, request.title, request.formatSelector, request.outputDir);
+    repo.setStatus(id, DownloadStatus::error, DownloadRepository::interruptedErrorMessage);
+    return id;
+}
+
 } // namespace
 
 class TestDownloadManager final : public QObject
@@ -65,6 +81,8 @@ private Q_SLOTS:
     void childEndingAtOnceKeepsItsOutcome();
     void terminateAllReachesEveryChild();
     void reconcilesInterruptedRecordsWhenMade();
+    void startUpClearsPartialDataAndKeepsFinishedFiles();
+    void startUpFinishesAnInterruptedPlacing();
 
 private:
     QString fake(const QByteArray &body);
@@ -508,6 +526,80 @@ void TestDownloadManager::reconcilesInterruptedRecordsWhenMade()
     QTRY_COMPARE(repo.status(queued), DownloadStatus::error);
     QCOMPARE(repo.status(running), DownloadStatus::error);
     QCOMPARE(repo.status(done), DownloadStatus::completed);
+}
+
+void TestDownloadManager::startUpClearsPartialDataAndKeepsFinishedFiles()
+{
+    DownloadManagerHarness harness(fake(workingFolder + holdUntilReleased + finishWithFile), 3);
+    const qint64 running = awaitResult(harness.manager().start(request()));
+    const WorkingFolder::Description described{request().url, request().outputDir, false, {}};
+    // Cut short while downloading: only partial data.
+    const qint64 partial = interruptedRecord(harness.repo(), request());
+    const QDir partialDir(DownloadManager::tempDownloadDir(partial));
+    QVERIFY(writeFile(partialDir.filePath(u"clip.f137.mp4.part"_s)));
+    QVERIFY(writeFile(partialDir.filePath(u"clip.f137.mp4.part-Frag3"_s)));
+    QVERIFY(writeFile(partialDir.filePath(u"clip.f137.mp4.ytdl"_s)));
+    WorkingFolder(partialDir.path()).describe(described);
+    // Cut short in a playlist: the first entry is finished.
+    const qint64 playlist = interruptedRecord(harness.repo(), request());
+    const QDir playlistDir(DownloadManager::tempDownloadDir(playlist));
+    QVERIFY(writeFile(playlistDir.filePath(u"Entry one.mp4"_s)));
+    QVERIFY(writeFile(playlistDir.filePath(u"Entry two.mp4.part"_s)));
+    WorkingFolder(playlistDir.path()).describe(described);
+    // Set aside from another database, and a folder no record knows.
+    const QDir root(DownloadManager::workingFoldersRoot());
+    QVERIFY(writeFile(root.filePath(u"1.old-x/clip.mp4.part"_s)));
+    QVERIFY(writeFile(root.filePath(u"40/Kept.webm"_s)));
+
+    awaitResult(harness.manager().recoverWorkingFolders());
+    QVERIFY(!folderExists(partial));
+    QVERIFY(!QFileInfo::exists(root.filePath(u"1.old-x"_s)));
+    QVERIFY(QFile::exists(root.filePath(u"40/Kept.webm"_s)));
+    QVERIFY(QFile::exists(playlistDir.filePath(u"Entry one.mp4"_s)));
+    QCOMPARE(harness.record(partial).errorMessage, DownloadRepository::interruptedErrorMessage);
+    const QString kept = harness.record(playlist).errorMessage.value_or(QString());
+    QVERIFY2(kept.contains(playlistDir.path()), qPrintable(kept));
+    QCOMPARE(harness.status(playlist), DownloadStatus::error);
+    // A running download's folder is its own.
+    QVERIFY(folderExists(running));
+    QVERIFY(release(running));
+    QTRY_COMPARE(harness.endings(running).value(0).kind, DownloadEvent::Kind::completed);
+}
+
+void TestDownloadManager::startUpFinishesAnInterruptedPlacing()
+{
+    DownloadManagerHarness harness(fake("exit 0"), 3);
+    const QDir out(request().outputDir);
+    QVERIFY(writeFile(out.filePath(u"clip.mp4"_s), "someone else's"));
+    // The copy into the output folder was cut short; so was an unrelated hidden file's life.
+    const QString partialCopy = out.filePath(u".clip.mp4.0b3c2f57-9f1e-4d7a-8a43-2c9e5c1d7b10.part"_s);
+    QVERIFY(writeFile(partialCopy, "da"));
+    QVERIFY(writeFile(out.filePath(u".clip.mp4.notes.part"_s)));
+
+    const qint64 id = interruptedRecord(harness.repo(), request());
+    const QDir tempDir(DownloadManager::tempDownloadDir(id));
+    QVERIFY(writeFile(tempDir.filePath(u"clip.mp4"_s)));
+    WorkingFolder(tempDir.path())
+        .describe({request().url, request().outputDir, false, {tempDir.filePath(u"clip.mp4"_s)}});
+    // Same id, but a download of another database: its folder is only kept.
+    StartDownloadRequest other = request();
+    other.url = u"https://example.org/other"_s;
+    const qint64 stranger = interruptedRecord(harness.repo(), other);
+    const QDir strangerDir(DownloadManager::tempDownloadDir(stranger));
+    QVERIFY(writeFile(strangerDir.filePath(u"old.mp4"_s)));
+    WorkingFolder(strangerDir.path())
+        .describe({request().url, request().outputDir, false, {strangerDir.filePath(u"old.mp4"_s)}});
+
+    awaitResult(harness.manager().recoverWorkingFolders());
+    const Download record = harness.record(id);
+    QCOMPARE(record.status, DownloadStatus::completed);
+    QCOMPARE(record.errorMessage, std::nullopt);
+    QCOMPARE(record.outputPath, out.filePath(u"clip (1).mp4"_s));
+    QCOMPARE(out.entryList(QDir::Files | QDir::Hidden, QDir::Name),
+             (QStringList{u".clip.mp4.notes.part"_s, u"clip (1).mp4"_s, u"clip.mp4"_s}));
+    QVERIFY(!folderExists(id));
+    QVERIFY(QFile::exists(strangerDir.filePath(u"old.mp4"_s)));
+    QCOMPARE(harness.status(stranger), DownloadStatus::error);
 }
 
 QTEST_GUILESS_MAIN(TestDownloadManager)
