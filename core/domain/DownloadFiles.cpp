@@ -139,7 +139,8 @@ QString DownloadManager::adoptReportedPath(const QByteArray &reported)
 
 bool DownloadManager::isPartialData(const QString &fileName)
 {
-    return fileName.startsWith(u'.') || partialSuffix.match(fileName).hasMatch();
+    // Our own notes are hidden; any other hidden name may be a title that begins with a dot.
+    return fileName.startsWith(u".reelhold-"_s) || partialSuffix.match(fileName).hasMatch();
 }
 
 bool DownloadManager::holdsFinishedFiles(const QString &tempDir)

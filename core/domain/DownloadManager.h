@@ -79,7 +79,7 @@ public:
     // to the name QFile::decodeName gives it. Throws FileSystemError.
     static QString adoptReportedPath(const QByteArray &reported);
     // Whether a working-folder entry is yt-dlp's unfinished data (.part, .ytdl, fragments,
-    // post-processing temporaries) or one of our own hidden files, rather than a finished file.
+    // post-processing temporaries) or one of our own notes, rather than a finished file.
     static bool isPartialData(const QString &fileName);
     // Whether `tempDir` still holds a file that is not partial data: such a folder is kept.
     static bool holdsFinishedFiles(const QString &tempDir);

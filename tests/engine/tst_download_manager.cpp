@@ -20,14 +20,15 @@ namespace {
 // Shell lines shared by the stand-ins. The working folder is the directory of the "-o"
 // template, the sixth argument.
 const QByteArray workingFolder = R"(dir=$(dirname "$6"); f="$dir/clip.mp4";)";
-// Holds until the test writes an exit code into "<working folder>/.go".
+// Holds until the test writes an exit code into "<working folder>/.go.part" (partial data,
+// like yt-dlp's own, so it never makes the folder one to keep).
 const QByteArray holdUntilReleased =
-    R"(while [ ! -e "$dir/.go" ]; do sleep 0.02; done; code=$(cat "$dir/.go");)";
+    R"(while [ ! -e "$dir/.go.part" ]; do sleep 0.02; done; code=$(cat "$dir/.go.part");)";
 const QByteArray finishWithFile = R"(printf data > "$f"; printf '%s\n' "$f"; exit "$code")";
 
 bool release(qint64 id, int exitCode = 0)
 {
-    QFile go(QDir(DownloadManager::tempDownloadDir(id)).filePath(u".go"_s));
+    QFile go(QDir(DownloadManager::tempDownloadDir(id)).filePath(u".go.part"_s));
     return go.open(QIODevice::WriteOnly) && go.write(QByteArray::number(exitCode)) > 0;
 }
 
