@@ -157,9 +157,9 @@ bool DownloadManager::holdsFinishedFiles(const QString &tempDir)
 void DownloadManager::removePartialCopies(const QString &fileName, const QString &outputDir)
 {
     // Exactly the names copyIntoFolder() gives: "." + name + "." + UUID + ".part".
-    const QRegularExpression ours(
-        QRegularExpression::anchoredPattern(u"\\.%1\\.[0-9a-f]{8}(-[0-9a-f]{4}){3}-[0-9a-f]{12}\\.part"_s
-                                                .arg(QRegularExpression::escape(fileName))));
+    const QRegularExpression ours(QRegularExpression::anchoredPattern(
+        u"\\.%1\\.[0-9a-f]{8}(-[0-9a-f]{4}){3}-[0-9a-f]{12}\\.part"_s.arg(
+            QRegularExpression::escape(fileName))));
     const QDir folder(outputDir);
     for (const QString &name : folder.entryList(QDir::Files | QDir::Hidden)) {
         if (ours.match(name).hasMatch())

@@ -58,7 +58,8 @@ void claimFolder(const QString &path)
     int error = errno;
     const QFileInfo existing(path);
     if (error == EEXIST && existing.isDir() && !existing.isSymLink()) {
-        const QString aside = path + u".old-"_s + QUuid::createUuid().toString(QUuid::WithoutBraces);
+        const QString aside =
+            path + u".old-"_s + QUuid::createUuid().toString(QUuid::WithoutBraces);
         if (::rename(name.constData(), QFile::encodeName(aside).constData()) == 0
             && ::mkdir(name.constData(), 0700) == 0)
             return;

@@ -54,7 +54,8 @@ void DownloadManager::recoverWorkingFoldersNow()
         const auto record = isId ? records.constFind(id) : records.constEnd();
         const bool owned = description && record != records.constEnd()
                            && isInterruptedOwner(*record, *description);
-        if (owned && !description->files.isEmpty() && placeLeftFiles(*record, tempDir, *description))
+        if (owned && !description->files.isEmpty()
+            && placeLeftFiles(*record, tempDir, *description))
             continue;
         if (!holdsFinishedFiles(tempDir)) {
             QDir(tempDir).removeRecursively();

@@ -16,8 +16,14 @@ struct ProcessEvent
     // (see ProcessRunner::StdoutLines); empty otherwise.
     QByteArray bytes;
 
-    static ProcessEvent stdoutLine(QString line) { return {Kind::stdoutLine, std::move(line), 0, {}}; }
-    static ProcessEvent stderrLine(QString line) { return {Kind::stderrLine, std::move(line), 0, {}}; }
+    static ProcessEvent stdoutLine(QString line)
+    {
+        return {Kind::stdoutLine, std::move(line), 0, {}};
+    }
+    static ProcessEvent stderrLine(QString line)
+    {
+        return {Kind::stderrLine, std::move(line), 0, {}};
+    }
     static ProcessEvent terminated(int code) { return {Kind::terminated, {}, code, {}}; }
 
     friend bool operator==(const ProcessEvent &, const ProcessEvent &) = default;
