@@ -119,9 +119,9 @@ QString copyIntoFolder(const QString &source, const QString &filename, const QDi
     }
 }
 
-// yt-dlp's names for data that is not a finished file yet.
-const QRegularExpression partialSuffix(
-    uR"((\.part|\.ytdl|\.part-Frag\d+(\.part)?|\.temp(\.[^.]+)?)$)"_s);
+// yt-dlp's names for data that is not a finished file yet. Only endings no finished file
+// has: a name like "clip.temp.mp4" may be a title, so it counts as finished.
+const QRegularExpression partialSuffix(uR"((\.part|\.ytdl|\.part-Frag\d+(\.part)?)$)"_s);
 
 } // namespace
 

@@ -78,8 +78,8 @@ public:
     // (a title written in another locale's encoding) is first renamed, inside its own folder,
     // to the name QFile::decodeName gives it. Throws FileSystemError.
     static QString adoptReportedPath(const QByteArray &reported);
-    // Whether a working-folder entry is yt-dlp's unfinished data (.part, .ytdl, fragments,
-    // post-processing temporaries) or one of our own notes, rather than a finished file.
+    // Whether a working-folder entry is yt-dlp's unfinished data (.part, .ytdl, fragments)
+    // or one of our own notes, rather than a finished file.
     static bool isPartialData(const QString &fileName);
     // Whether `tempDir` still holds a file that is not partial data: such a folder is kept.
     static bool holdsFinishedFiles(const QString &tempDir);
