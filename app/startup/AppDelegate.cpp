@@ -39,6 +39,8 @@ AppDelegate::Collaborators AppDelegate::Collaborators::shared()
         static BackgroundServices *services =
             new BackgroundServices(BackgroundServices::Collaborators::shared());
         services->start();
+        // Queued behind the manager's marking of interrupted records.
+        AppServices::downloadManager().recoverWorkingFolders();
     };
     collaborators.startSelfUpdate = [] { AppUpdater::shared().start(); };
     collaborators.databaseRecovery = [] {

@@ -227,7 +227,9 @@ void ChannelWatcher::walkEntries(const std::shared_ptr<Walk> &walk)
         if (!request)
             continue;
         await(guarded<qint64>([&] { return m_downloadStarter->start(*request); }),
-              [this, walk, title = request->title](const std::optional<qint64> &downloadId) {
+              [this, walk, title = request->title,
+               videoId = entry.id](const std::optional<qint64> &downloadId) {
+                  markSeen(*walk->channel.id, videoId);
                   if (downloadId) {
                       Q_EMIT events(
                           WatchEvent::newVideoDownloading(walk->channel.title, title, *downloadId));
@@ -240,8 +242,9 @@ void ChannelWatcher::walkEntries(const std::shared_ptr<Walk> &walk)
     walk->done.finish();
 }
 
-// Answers the start request of an entry that is new on the channel, after recording it as
-// seen: marking comes first so that an entry whose download fails to start is not tried again.
+// Answers the start request of an entry that is new on the channel. It is marked seen only
+// once its start has settled (markSeen), so that dying in between leaves it unseen: at worst
+// downloaded twice, never lost.
 std::optional<StartDownloadRequest> ChannelWatcher::claim(const WatchedChannel &channel,
                                                           const YtDlpPlaylistEntry &entry) const
 {
@@ -254,12 +257,17 @@ std::optional<StartDownloadRequest> ChannelWatcher::claim(const WatchedChannel &
     // Not marked either: the entry may come with a link at a later pass.
     if (!entry.url)
         return std::nullopt;
-    try {
-        m_channelRepo.markVideoKnown(*channel.id, entry.id);
-    } catch (...) {
-        // The download still starts; the entry may come up again at a later pass.
-    }
     return automaticRequest(channel, *entry.url, entry.title.value_or(entry.id));
+}
+
+// Marked also when the start failed, so that a download that cannot start is not tried again.
+void ChannelWatcher::markSeen(qint64 channelId, const QString &videoId) const
+{
+    try {
+        m_channelRepo.markVideoKnown(channelId, videoId);
+    } catch (...) {
+        // The entry may come up again at a later pass.
+    }
 }
 
 void ChannelWatcher::touch(qint64 channelId) const

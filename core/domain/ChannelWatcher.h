@@ -77,6 +77,7 @@ private:
     void walkEntries(const std::shared_ptr<Walk> &walk);
     std::optional<StartDownloadRequest> claim(const WatchedChannel &channel,
                                               const YtDlpPlaylistEntry &entry) const;
+    void markSeen(qint64 channelId, const QString &videoId) const;
     void touch(qint64 channelId) const;
 
     const std::shared_ptr<const PlaylistDumping> m_playlistDumper;

@@ -5,8 +5,10 @@
 #include "FileSystemError.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QUuid>
 
 #include <algorithm>
@@ -15,6 +17,7 @@
 #include <filesystem>
 
 #include <fcntl.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -43,11 +46,9 @@ bool noReplaceUnsupported(int error)
     return error == EINVAL || error == ENOSYS || error == ENOTSUP || error == EOPNOTSUPP;
 }
 
-// Renames `from` to `to` unless something exists at `to`; answers 0 or the errno.
-int renameNoReplace(const QString &from, const QString &to)
+// Renames `source` to `target` unless something exists at `target`; answers 0 or the errno.
+int renameNoReplace(const QByteArray &source, const QByteArray &target)
 {
-    const QByteArray source = QFile::encodeName(from);
-    const QByteArray target = QFile::encodeName(to);
 #if defined(RENAME_NOREPLACE)
     if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
         return 0;
@@ -75,12 +76,23 @@ QString placeUnderFreeName(const QString &source, const QString &filename, const
         const QString candidate = folder.filePath(candidateName(filename, n));
         if (entryExists(candidate))
             continue;
-        const int error = renameNoReplace(source, candidate);
+        const int error = renameNoReplace(QFile::encodeName(source), QFile::encodeName(candidate));
         if (error == 0)
             return candidate;
         if (error != EEXIST)
             throw FileSystemError(u"Couldn't move the file to"_s, candidate, error);
     }
+}
+
+// std::filesystem::copy_file reports a copy cut short as EIO, which is what a full disk does
+// to it: say so when the file cannot fit in what the disk has left.
+int copyFailureCause(int error, const QString &source, const QDir &folder)
+{
+    struct statvfs disk{};
+    if (error != EIO || ::statvfs(QFile::encodeName(folder.path()).constData(), &disk) != 0)
+        return error;
+    const auto available = qint64(disk.f_bavail) * qint64(disk.f_frsize);
+    return available < QFileInfo(source).size() ? ENOSPC : error;
 }
 
 // Another file system: copy under a hidden name in the output folder, so that no partial
@@ -94,7 +106,8 @@ QString copyIntoFolder(const QString &source, const QString &filename, const QDi
                                QFile::encodeName(partial).toStdString(), error);
     if (error) {
         QFile::remove(partial);
-        throw FileSystemError(u"Couldn't copy the file to"_s, folder.path(), error.value());
+        throw FileSystemError(u"Couldn't copy the file to"_s, folder.path(),
+                              copyFailureCause(error.value(), source, folder));
     }
     try {
         const QString placed = placeUnderFreeName(partial, filename, folder);
@@ -106,7 +119,53 @@ QString copyIntoFolder(const QString &source, const QString &filename, const QDi
     }
 }
 
+// yt-dlp's names for data that is not a finished file yet. Only endings no finished file
+// has: a name like "clip.temp.mp4" may be a title, so it counts as finished.
+const QRegularExpression partialSuffix(uR"((\.part|\.ytdl|\.part-Frag\d+(\.part)?)$)"_s);
+
 } // namespace
+
+QString DownloadManager::adoptReportedPath(const QByteArray &reported)
+{
+    const QString path = QFile::decodeName(reported);
+    const QByteArray target = QFile::encodeName(path);
+    if (target == reported)
+        return path;
+    const int error = renameNoReplace(reported, target);
+    if (error != 0)
+        throw FileSystemError(u"Couldn't rename the file to"_s, path, error);
+    return path;
+}
+
+bool DownloadManager::isPartialData(const QString &fileName)
+{
+    // Our own notes are hidden; any other hidden name may be a title that begins with a dot.
+    return fileName.startsWith(u".reelhold-"_s) || partialSuffix.match(fileName).hasMatch();
+}
+
+bool DownloadManager::holdsFinishedFiles(const QString &tempDir)
+{
+    QDirIterator entries(tempDir, QDir::Files | QDir::Hidden | QDir::System,
+                         QDirIterator::Subdirectories);
+    while (entries.hasNext()) {
+        if (!isPartialData(entries.nextFileInfo().fileName()))
+            return true;
+    }
+    return false;
+}
+
+void DownloadManager::removePartialCopies(const QString &fileName, const QString &outputDir)
+{
+    // Exactly the names copyIntoFolder() gives: "." + name + "." + UUID + ".part".
+    const QRegularExpression ours(QRegularExpression::anchoredPattern(
+        u"\\.%1\\.[0-9a-f]{8}(-[0-9a-f]{4}){3}-[0-9a-f]{12}\\.part"_s.arg(
+            QRegularExpression::escape(fileName))));
+    const QDir folder(outputDir);
+    for (const QString &name : folder.entryList(QDir::Files | QDir::Hidden)) {
+        if (ours.match(name).hasMatch())
+            QFile::remove(folder.filePath(name));
+    }
+}
 
 QString DownloadManager::uniqueDestination(const QString &filename, const QString &outputDir)
 {

@@ -8,12 +8,17 @@
 
 using namespace Qt::StringLiterals;
 
-QString DownloadManager::tempDownloadDir(qint64 downloadId)
+QString DownloadManager::workingFoldersRoot()
 {
     // The per-user cache sits on the same disk as the user's folders, so finishing a
     // download is a rename, and a large download never fills a RAM-backed /tmp.
     const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
-    return QDir(cache).filePath(u"wex-downloader/%1"_s.arg(downloadId));
+    return QDir(cache).filePath(u"wex-downloader"_s);
+}
+
+QString DownloadManager::tempDownloadDir(qint64 downloadId)
+{
+    return QDir(workingFoldersRoot()).filePath(QString::number(downloadId));
 }
 
 QStringList DownloadManager::buildArguments(const StartDownloadRequest &request,

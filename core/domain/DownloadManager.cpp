@@ -7,9 +7,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPromise>
+#include <QUuid>
 
+#include <cerrno>
 #include <filesystem>
+
+#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 
@@ -20,7 +25,9 @@ struct DownloadManager::Running
     QString outputDir;
     bool splitChapters = false;
     int exitCode = 0;
-    std::optional<QString> finalPath;
+    // Every finished file yt-dlp reported, as the bytes it printed: a playlist link reports
+    // one per entry. The last one is the download's main file.
+    QList<QByteArray> finalPaths;
     std::optional<QString> errorMessage;
 };
 
@@ -37,6 +44,28 @@ void createFolder(const QString &path)
     std::filesystem::create_directories(QFile::encodeName(path).toStdString(), error);
     if (error)
         throw FileSystemError(u"Couldn't create the folder"_s, path, error.value());
+}
+
+// A download starts in an empty folder of its own. A folder already there under its id was
+// left by another database (ids start at 1 again after a recovery or a restore): it is set
+// aside, never emptied, as it may hold finished files, and the start-up sweep deals with it.
+void claimFolder(const QString &path)
+{
+    createFolder(QFileInfo(path).path());
+    const QByteArray name = QFile::encodeName(path);
+    if (::mkdir(name.constData(), 0700) == 0)
+        return;
+    int error = errno;
+    const QFileInfo existing(path);
+    if (error == EEXIST && existing.isDir() && !existing.isSymLink()) {
+        const QString aside =
+            path + u".old-"_s + QUuid::createUuid().toString(QUuid::WithoutBraces);
+        if (::rename(name.constData(), QFile::encodeName(aside).constData()) == 0
+            && ::mkdir(name.constData(), 0700) == 0)
+            return;
+        error = errno;
+    }
+    throw FileSystemError(u"Couldn't create the folder"_s, path, error);
 }
 
 } // namespace
@@ -57,16 +86,6 @@ DownloadManager::~DownloadManager()
 {
     m_thread.quit();
     m_thread.wait();
-}
-
-template<typename Write>
-void DownloadManager::quietly(Write write) noexcept
-{
-    try {
-        write();
-    } catch (...) {
-        // The download's outcome still counts and its event is still sent.
-    }
 }
 
 QFuture<qint64> DownloadManager::start(const StartDownloadRequest &request)
@@ -124,7 +143,8 @@ qint64 DownloadManager::startNow(const StartDownloadRequest &request)
             quietly([&] {
                 m_downloadRepo.setStatus(id, DownloadStatus::error, QString::fromUtf8(error.what()));
             });
-            removeFolder(tempDownloadDir(id));
+            if (!holdsFinishedFiles(tempDownloadDir(id)))
+                removeFolder(tempDownloadDir(id));
             throw;
         }
     } else {
@@ -137,10 +157,12 @@ qint64 DownloadManager::startNow(const StartDownloadRequest &request)
 void DownloadManager::launch(qint64 downloadId, const StartDownloadRequest &request)
 {
     const QString tempDir = tempDownloadDir(downloadId);
-    createFolder(tempDir);
+    claimFolder(tempDir);
+    WorkingFolder(tempDir).describe({request.url, request.outputDir, request.splitChapters, {}});
     auto running = std::make_unique<Running>();
     running->runner = std::make_unique<ProcessRunner>(
-        m_ytdlpPath, buildArguments(request, tempDir, m_ffmpegPath));
+        m_ytdlpPath, buildArguments(request, tempDir, m_ffmpegPath), std::nullopt,
+        ProcessRunner::StdoutLines::textAndBytes);
     running->outputDir = request.outputDir;
     running->splitChapters = request.splitChapters;
 
@@ -158,9 +180,11 @@ void DownloadManager::startNextPending()
 {
     while (qsizetype(m_runners.size()) < m_maxConcurrent && !m_pending.isEmpty()) {
         const Pending next = m_pending.takeFirst();
+        // Before the launch: a child that ends at once is finished inside launch(), and its
+        // outcome must not be written over.
+        quietly([&] { m_downloadRepo.setStatus(next.downloadId, DownloadStatus::downloading); });
         try {
             launch(next.downloadId, next.request);
-            quietly([&] { m_downloadRepo.setStatus(next.downloadId, DownloadStatus::downloading); });
         } catch (const std::exception &error) {
             const QString message = QString::fromUtf8(error.what());
             quietly([&] { m_downloadRepo.setStatus(next.downloadId, DownloadStatus::error, message); });
@@ -182,8 +206,8 @@ void DownloadManager::observe(qint64 downloadId)
         case ProcessEvent::Kind::stdoutLine:
             if (std::optional<DownloadProgress> progress = parseDownloadProgressLine(event.text))
                 Q_EMIT events(DownloadEvent::progressed(downloadId, *progress));
-            else if (!event.text.isEmpty())
-                running.finalPath = event.text;
+            else if (!event.bytes.isEmpty())
+                running.finalPaths.append(event.bytes);
             break;
         case ProcessEvent::Kind::stderrLine:
             if (!event.text.isEmpty())
@@ -192,7 +216,7 @@ void DownloadManager::observe(qint64 downloadId)
         case ProcessEvent::Kind::terminated:
             running.exitCode = event.exitCode;
             // `terminated` is the last event: nothing is left to read.
-            finish(downloadId, running.exitCode, running.finalPath, running.errorMessage,
+            finish(downloadId, running.exitCode, running.finalPaths, running.errorMessage,
                    running.outputDir, running.splitChapters);
             return;
         }
@@ -209,12 +233,12 @@ void DownloadManager::forget(qint64 downloadId)
 }
 
 void DownloadManager::finish(qint64 downloadId, int exitCode,
-                             const std::optional<QString> &finalPath,
+                             const QList<QByteArray> &finalPaths,
                              const std::optional<QString> &errorMessage, const QString &outputDir,
                              bool splitChapters)
 {
     // The arguments are copies: forgetting the runner must not pull them away.
-    const std::optional<QString> path = finalPath;
+    const QList<QByteArray> paths = finalPaths;
     const std::optional<QString> error = errorMessage;
     const QString folder = outputDir;
     forget(downloadId);
@@ -228,25 +252,44 @@ void DownloadManager::finish(qint64 downloadId, int exitCode,
         Q_EMIT events(DownloadEvent::canceled(downloadId));
         return;
     }
-    if (exitCode == 0 && path) {
-        finishCompleted(downloadId, *path, folder, splitChapters);
+    if (exitCode == 0 && !paths.isEmpty()) {
+        finishCompleted(downloadId, paths, folder, splitChapters);
         return;
     }
-    const QString message =
+    QString message =
         error ? *error
               : u"yt-dlp exited with code %1 without reporting an output file"_s.arg(exitCode);
+    // Finished files nobody reported are still the user's: keep them, and say where.
+    if (holdsFinishedFiles(tempDir))
+        message += u" (the downloaded files were kept in “%1”)"_s.arg(tempDir);
+    else
+        removeFolder(tempDir);
     quietly([&] { m_downloadRepo.setStatus(downloadId, DownloadStatus::error, message); });
-    removeFolder(tempDir);
     Q_EMIT events(DownloadEvent::failed(downloadId, message));
 }
 
-void DownloadManager::finishCompleted(qint64 downloadId, const QString &finalPath,
+void DownloadManager::finishCompleted(qint64 downloadId, const QList<QByteArray> &finalPaths,
                                       const QString &outputDir, bool splitChapters)
 {
     const QString tempDir = tempDownloadDir(downloadId);
+    const WorkingFolder working(tempDir);
+    QStringList files; // each once, the main file (reported last) last
     QString placed;
     try {
-        placed = moveToOutputDir(finalPath, outputDir);
+        for (const QByteArray &reported : finalPaths) {
+            const QString file = adoptReportedPath(reported);
+            files.removeAll(file);
+            files.append(file);
+        }
+        // Noted first, so that the next start can finish the placing if this one is cut short.
+        if (std::optional<WorkingFolder::Description> description = working.description()) {
+            description->files = files;
+            working.describe(*description);
+        }
+        for (const QString &file : std::as_const(files)) {
+            placed = moveToOutputDir(file, outputDir);
+            working.notePlaced(file, placed);
+        }
     } catch (const std::exception &error) {
         // The file stays in the temporary folder, where it can still be rescued.
         const QString message = u"Couldn't move the finished file to "_s + outputDir + u": "_s
@@ -259,7 +302,8 @@ void DownloadManager::finishCompleted(qint64 downloadId, const QString &finalPat
         moveLeftoverFiles(tempDir, outputDir);
     quietly([&] { m_downloadRepo.setStatus(downloadId, DownloadStatus::completed); });
     quietly([&] { m_downloadRepo.setOutputPath(downloadId, placed); });
-    removeFolder(tempDir);
+    if (!holdsFinishedFiles(tempDir))
+        removeFolder(tempDir);
     Q_EMIT events(DownloadEvent::completed(downloadId, placed));
 }
 

@@ -3,6 +3,7 @@
 #include "DownloadEvent.h"
 #include "DownloadStarting.h"
 #include "StartDownloadRequest.h"
+#include "WorkingFolder.h"
 #include "data/DownloadRepository.h"
 
 #include <QFuture>
@@ -54,9 +55,15 @@ public:
     // that end on the way out leave their records as they were (the next launch marks them
     // interrupted). Call it before terminateAll(). Nothing posted afterwards runs.
     void shutDown();
+    // For start-up, after the interrupted records are marked: deals with the working folders
+    // of downloads that are neither waiting nor running. Partial data is removed; files a
+    // crash or a quit left unplaced are placed and their record completed (partial copies in
+    // the output folder removed); other finished files are kept, and their record says where.
+    QFuture<void> recoverWorkingFolders();
 
     // The private working folder of one download: <cache>/wex-downloader/<id>. Only computed.
     static QString tempDownloadDir(qint64 downloadId);
+    static QString workingFoldersRoot();
     // yt-dlp's complete argument vector for a request, without the executable.
     static QStringList buildArguments(const StartDownloadRequest &request, const QString &tempDir,
                                       const std::optional<QString> &ffmpegPath);
@@ -67,6 +74,17 @@ public:
     static QStringList moveLeftoverFiles(const QString &tempDir, const QString &outputDir);
     // The first of "name.ext", "name (1).ext", "name (2).ext", ... that does not exist yet.
     static QString uniqueDestination(const QString &filename, const QString &outputDir);
+    // A path yt-dlp reported, as a path this program can open: a name that is not valid UTF-8
+    // (a title written in another locale's encoding) is first renamed, inside its own folder,
+    // to the name QFile::decodeName gives it. Throws FileSystemError.
+    static QString adoptReportedPath(const QByteArray &reported);
+    // Whether a working-folder entry is yt-dlp's unfinished data (.part, .ytdl, fragments)
+    // or one of our own notes, rather than a finished file.
+    static bool isPartialData(const QString &fileName);
+    // Whether `tempDir` still holds a file that is not partial data: such a folder is kept.
+    static bool holdsFinishedFiles(const QString &tempDir);
+    // Removes the hidden partial copies moveToOutputDir() makes of `fileName` in `outputDir`.
+    static void removePartialCopies(const QString &fileName, const QString &outputDir);
 
 Q_SIGNALS:
     void events(const DownloadEvent &event);
@@ -84,18 +102,28 @@ private:
     void launch(qint64 downloadId, const StartDownloadRequest &request);
     void startNextPending();
     void observe(qint64 downloadId);
-    void finish(qint64 downloadId, int exitCode, const std::optional<QString> &finalPath,
+    void finish(qint64 downloadId, int exitCode, const QList<QByteArray> &finalPaths,
                 const std::optional<QString> &errorMessage, const QString &outputDir,
                 bool splitChapters);
-    void finishCompleted(qint64 downloadId, const QString &finalPath, const QString &outputDir,
-                         bool splitChapters);
+    void finishCompleted(qint64 downloadId, const QList<QByteArray> &finalPaths,
+                         const QString &outputDir, bool splitChapters);
     void cancelNow(qint64 downloadId);
+    void recoverWorkingFoldersNow();
+    bool placeLeftFiles(const Download &record, const QString &tempDir,
+                        const WorkingFolder::Description &description);
     bool signalRunner(qint64 downloadId, bool pause);
     void forget(qint64 downloadId);
 
     // Record writes after the insert never stop the manager.
     template<typename Write>
-    void quietly(Write write) noexcept;
+    void quietly(Write write) noexcept
+    {
+        try {
+            write();
+        } catch (...) {
+            // The download's outcome still counts and its event is still sent.
+        }
+    }
 
     const QString m_ytdlpPath;
     const std::optional<QString> m_ffmpegPath;

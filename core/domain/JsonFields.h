@@ -26,6 +26,8 @@ public:
 
 private:
     [[noreturn]] void fail(QLatin1StringView key, const QString &problem) const;
+    // The literal of a number that parseObject() carried as a marked text, if `value` is one.
+    static std::optional<QString> markedNumber(const QJsonValue &value);
     QJsonValue present(QLatin1StringView key) const;
 
     QJsonObject m_object;

@@ -139,6 +139,7 @@ struct ProcessRunner::State
     bool reaped = false; // once set, the pid may belong to someone else: never signal it
     bool finished = false;
     bool notifyPending = false;
+    bool keepStdoutBytes = false;
     std::optional<int> terminationCode;
     bool stdoutEOF = false;
     bool stderrEOF = false;
@@ -168,6 +169,12 @@ struct ProcessRunner::State
 
     void sendLine(QByteArrayView bytes, bool isStdout)
     {
+        if (isStdout && keepStdoutBytes) {
+            ProcessEvent event = ProcessEvent::stdoutLine(decode(bytes).value_or(QString()));
+            event.bytes = bytes.toByteArray();
+            send(std::move(event));
+            return;
+        }
         if (std::optional<QString> text = decode(bytes))
             send(isStdout ? ProcessEvent::stdoutLine(std::move(*text))
                           : ProcessEvent::stderrLine(std::move(*text)));
@@ -276,9 +283,11 @@ void ProcessRunner::State::readUntilEnd(std::shared_ptr<State> state, int stdout
 }
 
 ProcessRunner::ProcessRunner(const QString &executable, const QStringList &arguments,
-                             const std::optional<QString> &workingDirectory, QObject *parent)
+                             const std::optional<QString> &workingDirectory,
+                             StdoutLines stdoutLines, QObject *parent)
     : QObject(parent), m_state(std::make_shared<State>())
 {
+    m_state->keepStdoutBytes = stdoutLines == StdoutLines::textAndBytes;
     Pipe out = makePipe(executable);
     Pipe err = makePipe(executable);
 

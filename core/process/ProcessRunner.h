@@ -44,11 +44,16 @@ public:
     // Folders put in front of the child's search path when missing, in this order.
     static const QStringList supplementalPathEntries;
 
+    // What standard-output lines carry. With textAndBytes every line also carries its raw
+    // bytes, and a line that is not valid UTF-8 comes with an empty text instead of being
+    // dropped: file names are bytes, and a name in another encoding must still reach the reader.
+    enum class StdoutLines { text, textAndBytes };
+
     // Starts the child at once. Throws ProcessLaunchError when it cannot be started; then
     // no event is ever sent.
     ProcessRunner(const QString &executable, const QStringList &arguments,
                   const std::optional<QString> &workingDirectory = std::nullopt,
-                  QObject *parent = nullptr);
+                  StdoutLines stdoutLines = StdoutLines::text, QObject *parent = nullptr);
     ~ProcessRunner() override;
 
     // Every event received since the last call, oldest first. Thread-safe.

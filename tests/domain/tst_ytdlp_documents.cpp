@@ -5,6 +5,8 @@
 
 #include <QTest>
 
+#include <limits>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -146,6 +148,20 @@ void TestYtdlpDocuments::formatRules_data()
     VideoFormat wholeDouble = bareFormat();
     wholeDouble.height = 240;
     QTest::newRow("height written as 240.0") << QByteArray(R"("height": 240.0)") << wholeDouble;
+    QTest::newRow("height written as 2.4e2") << QByteArray(R"("height": 2.4e2)") << wholeDouble;
+
+    VideoFormat largest = bareFormat();
+    largest.filesize = std::numeric_limits<qint64>::max();
+    QTest::newRow("largest size written with .0")
+        << QByteArray(R"("filesize": 9223372036854775807.0)") << largest;
+    VideoFormat beyondDoubles = bareFormat();
+    beyondDoubles.filesize = 9007199254740993; // 2^53 + 1
+    QTest::newRow("size past 2^53 written as 9007199254740993.00")
+        << QByteArray(R"("filesize": 9007199254740993.00)") << beyondDoubles;
+    VideoFormat noted = bareFormat();
+    noted.formatNote = u"1.0 \" 2e3"_s;
+    QTest::newRow("numbers inside a text left alone")
+        << QByteArray(R"("format_note": "1.0 \" 2e3")") << noted;
 
     VideoFormat noneText = bareFormat();
     noneText.vcodec = u"None"_s;
@@ -181,6 +197,10 @@ void TestYtdlpDocuments::rejectsMalformedDocuments_data()
     QTest::newRow("fractional height") << withFormat(R"("height": 240.5)");
     QTest::newRow("height as text") << withFormat(R"("height": "240")");
     QTest::newRow("size beyond 64 bits") << withFormat(R"("filesize": 1e30)");
+    QTest::newRow("size one below the 64-bit minimum")
+        << withFormat(R"("filesize": -9223372036854775809)");
+    QTest::newRow("size 2^63 written with .0") << withFormat(R"("filesize": 9223372036854775808.0)");
+    QTest::newRow("fraction a double would lose") << withFormat(R"("filesize": 82110862415960271.9)");
     QTest::newRow("approximate size as text") << withFormat(R"("filesize": 7, "filesize_approx": "x")");
 }
 

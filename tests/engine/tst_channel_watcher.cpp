@@ -25,6 +25,7 @@
 #include <QTest>
 
 #include <chrono>
+#include <functional>
 #include <mutex>
 
 using namespace Qt::StringLiterals;
@@ -177,8 +178,13 @@ public:
         return titles;
     }
 
+    // Called at the start of every start(), before the request is recorded.
+    void onStart(std::function<void()> hook) { m_onStart = std::move(hook); }
+
     QFuture<qint64> start(const StartDownloadRequest &request) override
     {
+        if (m_onStart)
+            m_onStart();
         std::lock_guard guard(m_lock);
         m_requests.append(request);
         const auto failing = m_failing.constFind(request.title);
@@ -195,6 +201,7 @@ public:
 private:
     mutable std::mutex m_lock;
     QHash<QString, Failure> m_failing;
+    std::function<void()> m_onStart;
     QList<StartDownloadRequest> m_requests;
     qint64 m_nextId = 100;
 };
@@ -237,6 +244,7 @@ private Q_SLOTS:
     void entryWithoutLinkIsLeftForLater();
     void failedStartIsNotRetried_data();
     void failedStartIsNotRetried();
+    void entryIsSeenOnlyOnceItsDownloadIsStored();
     void storeFailuresAreSkipped_data();
     void storeFailuresAreSkipped();
     void unreadableChannelListMakesAnEmptyPass();
@@ -517,6 +525,21 @@ void TestChannelWatcher::failedStartIsNotRetried()
     QCOMPARE(m_lister->callCount(), 2);
     QCOMPARE(m_starter->requests().size(), 3);
     QCOMPARE(m_events.size(), 2);
+}
+
+void TestChannelWatcher::entryIsSeenOnlyOnceItsDownloadIsStored()
+{
+    // Whatever is seen when a start begins stays seen if the application dies right then,
+    // before the download's record exists.
+    const qint64 id = addChannel(u"news"_s);
+    m_lister->answer(channelUrl(u"news"_s), {entry(u"a"_s, u"Alpha"_s), entry(u"b"_s, u"Beta"_s),
+                                             entry(u"c"_s, u"Gamma"_s)});
+    m_starter->failFor(u"Beta"_s, Failure::ytdlpError);
+    QList<QStringList> seenAtStart;
+    m_starter->onStart([&] { seenAtStart.append(knownIds(id)); });
+    tick();
+    QCOMPARE(seenAtStart, (QList<QStringList>{{}, {u"c"_s}, {u"b"_s, u"c"_s}}));
+    QCOMPARE(knownIds(id), (QStringList{u"a"_s, u"b"_s, u"c"_s}));
 }
 
 void TestChannelWatcher::storeFailuresAreSkipped_data()

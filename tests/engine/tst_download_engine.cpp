@@ -47,6 +47,7 @@ private Q_SLOTS:
     void pausesResumesAndCancels();
     void waitingDownloadStartsBeforeTheOutcome();
     void sameTitleNeverReplaces();
+    void playlistLinkPlacesEveryEntry();
 
 private:
     StartDownloadRequest request(const QString &url) const;
@@ -65,6 +66,10 @@ void TestDownloadEngine::initTestCase()
     QVERIFY(m_site.setVideo(u"chapters"_s, u"Chaptered"_s));
     QVERIFY(m_site.setVideo(u"same-a"_s, u"Same name"_s));
     QVERIFY(m_site.setVideo(u"same-b"_s, u"Same name"_s));
+    QVERIFY(m_site.setVideo(u"entry-1"_s, u"First entry"_s));
+    QVERIFY(m_site.setVideo(u"entry-2"_s, u"Second entry"_s));
+    QVERIFY(m_site.setChannel(u"two"_s, u"Two videos"_s,
+                              {{u"entry-2"_s, u"Second entry"_s}, {u"entry-1"_s, u"First entry"_s}}));
 }
 
 void TestDownloadEngine::init()
@@ -199,6 +204,24 @@ void TestDownloadEngine::sameTitleNeverReplaces()
                         harness.record(b).outputPath.value_or(QString())};
     QCOMPARE(paths, (QSet<QString>{m_out->filePath(u"Videos/Same name (1).mp4"_s),
                                    m_out->filePath(u"Videos/Same name (2).mp4"_s)}));
+}
+
+void TestDownloadEngine::playlistLinkPlacesEveryEntry()
+{
+    // "--no-playlist" does not apply to a link that is only a playlist: every entry downloads.
+    DownloadManagerHarness harness(FixtureSite::ytDlpPath(), 1, FixtureSite::ffmpegPath());
+    StartDownloadRequest channel = request(m_site.channelUrl(u"two"_s));
+    channel.formatSelector = u"best"_s;
+    const qint64 id = awaitResult(harness.manager().start(channel));
+    QTRY_VERIFY_WITH_TIMEOUT(harness.ended(id), 60000);
+
+    const QList<DownloadEvent> endings = harness.endings(id);
+    QCOMPARE(endings.size(), 1);
+    QCOMPARE(endings.first().kind, DownloadEvent::Kind::completed);
+    QCOMPARE(harness.record(id).outputPath, endings.first().outputPath);
+    QCOMPARE(QDir(m_out->filePath(u"Videos"_s)).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+             (QStringList{u"First entry.mp4"_s, u"Second entry.mp4"_s}));
+    QVERIFY(!QFileInfo::exists(DownloadManager::tempDownloadDir(id)));
 }
 
 QTEST_GUILESS_MAIN(TestDownloadEngine)

@@ -5,6 +5,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QTest>
@@ -48,6 +50,7 @@ private Q_SLOTS:
     void moveCreatesTheOutputFolder();
     void failedMoveThrowsAndKeepsTheSource();
     void copiesAcrossFileSystems();
+    void fullOutputDiskSaysSo();
     void concurrentMovesLoseNothing();
     void leftoversMoveInNameOrder();
 };
@@ -141,6 +144,32 @@ void TestDownloadFiles::copiesAcrossFileSystems()
     QCOMPARE(readFile(out.filePath(u"clip.mp4"_s)), QByteArray("old"));
     QVERIFY(!QFile::exists(temp.filePath(u"clip.mp4"_s)));
     QCOMPARE(QDir(out.path()).entryList(QDir::Files | QDir::Hidden).size(), 2); // no partial left
+}
+
+void TestDownloadFiles::fullOutputDiskSaysSo()
+{
+    // A 1 MiB file system as the output folder's disk, for a 2 MiB file from another disk.
+    QTemporaryDir disk;
+    if (QProcess::execute(u"mount"_s, {u"-t"_s, u"tmpfs"_s, u"-o"_s, u"size=1m"_s, u"tmpfs"_s,
+                                       disk.path()})
+        != 0)
+        QSKIP("needs to mount a small tmpfs (root)");
+    const auto unmount = qScopeGuard([&] { QProcess::execute(u"umount"_s, {disk.path()}); });
+    QTemporaryDir temp;
+    const QString source = QDir(temp.path()).filePath(u"big.mp4"_s);
+    QVERIFY(writeFile(source, QByteArray(2 * 1024 * 1024, 'x')));
+    const QString outputDir = QDir(disk.path()).filePath(u"Videos"_s);
+
+    try {
+        DownloadManager::moveToOutputDir(source, outputDir);
+        QFAIL("the copy should not fit");
+    } catch (const FileSystemError &error) {
+        const QString message = QString::fromUtf8(error.what());
+        QVERIFY2(message.contains(u"No space left on device"_s), qPrintable(message));
+        QVERIFY2(message.contains(outputDir), qPrintable(message));
+    }
+    QCOMPARE(readFile(source).size(), 2 * 1024 * 1024);
+    QCOMPARE(QDir(outputDir).entryList(QDir::Files | QDir::Hidden), QStringList());
 }
 
 void TestDownloadFiles::concurrentMovesLoseNothing()

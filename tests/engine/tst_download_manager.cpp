@@ -2,12 +2,16 @@
 
 #include "DownloadManagerHarness.h"
 #include "FakeTool.h"
+#include "domain/WorkingFolder.h"
 #include "process/ProcessRunner.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <atomic>
+#include <thread>
 
 using namespace Qt::StringLiterals;
 
@@ -16,20 +20,36 @@ namespace {
 // Shell lines shared by the stand-ins. The working folder is the directory of the "-o"
 // template, the sixth argument.
 const QByteArray workingFolder = R"(dir=$(dirname "$6"); f="$dir/clip.mp4";)";
-// Holds until the test writes an exit code into "<working folder>/.go".
+// Holds until the test writes an exit code into "<working folder>/.go.part" (partial data,
+// like yt-dlp's own, so it never makes the folder one to keep).
 const QByteArray holdUntilReleased =
-    R"(while [ ! -e "$dir/.go" ]; do sleep 0.02; done; code=$(cat "$dir/.go");)";
+    R"(while [ ! -e "$dir/.go.part" ]; do sleep 0.02; done; code=$(cat "$dir/.go.part");)";
 const QByteArray finishWithFile = R"(printf data > "$f"; printf '%s\n' "$f"; exit "$code")";
 
 bool release(qint64 id, int exitCode = 0)
 {
-    QFile go(QDir(DownloadManager::tempDownloadDir(id)).filePath(u".go"_s));
+    QFile go(QDir(DownloadManager::tempDownloadDir(id)).filePath(u".go.part"_s));
     return go.open(QIODevice::WriteOnly) && go.write(QByteArray::number(exitCode)) > 0;
 }
 
 bool folderExists(qint64 id)
 {
     return QFileInfo::exists(DownloadManager::tempDownloadDir(id));
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes = "data")
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// A record the previous run left running, as the next start finds it.
+qint64 interruptedRecord(const DownloadRepository &repo, const StartDownloadRequest &request)
+{
+    const qint64 id = repo.insert(request.url, request.title, request.formatSelector, request.outputDir);
+    repo.setStatus(id, DownloadStatus::error, DownloadRepository::interruptedErrorMessage);
+    return id;
 }
 
 } // namespace
@@ -46,6 +66,10 @@ private Q_SLOTS:
     void failureOutcomes();
     void launchFailureInsideStartThrows();
     void moveFailureKeepsTheFile();
+    void placesEveryReportedFile();
+    void pathInAnotherEncodingIsPlaced();
+    void unreportedFinishedFileIsKept();
+    void startsInAnEmptyFolderOfItsOwn();
     void waitingDownloadTakesTheSlotBeforeTheOutcome();
     void limitsBelowTwoMeanOne_data();
     void limitsBelowTwoMeanOne();
@@ -55,8 +79,11 @@ private Q_SLOTS:
     void cancelingAPausedDownloadEndsIt();
     void pauseAndResume();
     void launchFailureOfAWaitingDownloadIsAnEvent();
+    void childEndingAtOnceKeepsItsOutcome();
     void terminateAllReachesEveryChild();
     void reconcilesInterruptedRecordsWhenMade();
+    void startUpClearsPartialDataAndKeepsFinishedFiles();
+    void startUpFinishesAnInterruptedPlacing();
 
 private:
     QString fake(const QByteArray &body);
@@ -192,6 +219,78 @@ void TestDownloadManager::moveFailureKeepsTheFile()
              qPrintable(ending.message));
     QCOMPARE(harness.record(id).errorMessage, ending.message);
     QVERIFY(QFile::exists(QDir(DownloadManager::tempDownloadDir(id)).filePath(u"clip.mp4"_s)));
+}
+
+void TestDownloadManager::placesEveryReportedFile()
+{
+    // As for a playlist link: one path line per finished entry, the same one twice here.
+    DownloadManagerHarness harness(
+        fake(workingFolder
+             + R"(for n in one two; do printf "$n" > "$dir/$n.mp4"; printf '%s\n' "$dir/$n.mp4"; done; )"
+             + R"(printf '%s\n' "$dir/two.mp4")"),
+        3);
+    const qint64 id = awaitResult(harness.manager().start(request()));
+    QTRY_VERIFY(harness.ended(id));
+    const QDir out(request().outputDir);
+    QCOMPARE(harness.endings(id), QList{DownloadEvent::completed(id, out.filePath(u"two.mp4"_s))});
+    QCOMPARE(harness.record(id).outputPath, out.filePath(u"two.mp4"_s));
+    QCOMPARE(out.entryList(QDir::Files | QDir::Hidden, QDir::Name),
+             (QStringList{u"one.mp4"_s, u"two.mp4"_s}));
+    QVERIFY(!folderExists(id));
+}
+
+void TestDownloadManager::pathInAnotherEncodingIsPlaced()
+{
+    // yt-dlp in an ISO-8859-1 locale names "Café" with the byte E9, and prints it so.
+    DownloadManagerHarness harness(
+        fake(workingFolder + R"(f="$dir/Caf"$'\351'".mp4"; )" + "code=0; " + finishWithFile), 3);
+    const qint64 id = awaitResult(harness.manager().start(request()));
+    QTRY_VERIFY(harness.ended(id));
+    const QString placed = QDir(request().outputDir).filePath(QFile::decodeName("Caf\xe9.mp4"));
+    QCOMPARE(harness.endings(id), QList{DownloadEvent::completed(id, placed)});
+    QCOMPARE(harness.record(id).outputPath, placed);
+    QFile file(placed);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("data"));
+    QVERIFY(!folderExists(id));
+}
+
+void TestDownloadManager::unreportedFinishedFileIsKept()
+{
+    // A finished file whose path line never arrived, beside partial data.
+    DownloadManagerHarness harness(
+        fake(workingFolder + R"(printf data > "$f"; : > "$dir/b.mp4.part"; : > "$dir/b.mp4.ytdl"; exit 0)"),
+        3);
+    const qint64 id = awaitResult(harness.manager().start(request()));
+    QTRY_VERIFY(harness.ended(id));
+    const QString message = harness.record(id).errorMessage.value_or(QString());
+    QVERIFY2(message.contains(DownloadManager::tempDownloadDir(id)), qPrintable(message));
+    QCOMPARE(harness.endings(id), QList{DownloadEvent::failed(id, message)});
+    QVERIFY(QFile::exists(QDir(DownloadManager::tempDownloadDir(id)).filePath(u"clip.mp4"_s)));
+}
+
+void TestDownloadManager::startsInAnEmptyFolderOfItsOwn()
+{
+    // An earlier database's download 1 left its finished file behind.
+    const QDir earlier(DownloadManager::tempDownloadDir(1));
+    QVERIFY(earlier.mkpath(u"."_s));
+    QFile old(earlier.filePath(u"Old - 001 Intro.mp4"_s));
+    QVERIFY(old.open(QIODevice::WriteOnly) && old.write("old") == 3);
+    old.close();
+
+    DownloadManagerHarness harness(fake(workingFolder + "code=0; " + finishWithFile), 3);
+    StartDownloadRequest chapters = request();
+    chapters.splitChapters = true;
+    const qint64 id = awaitResult(harness.manager().start(chapters));
+    QCOMPARE(id, 1);
+    QTRY_VERIFY(harness.ended(id));
+    QCOMPARE(harness.endings(id).value(0).kind, DownloadEvent::Kind::completed);
+    QCOMPARE(QDir(request().outputDir).entryList(QDir::Files | QDir::Hidden), QStringList{u"clip.mp4"_s});
+    // Set aside, not deleted.
+    const QDir cache(QFileInfo(earlier.path()).path());
+    const QStringList aside = cache.entryList({u"1.*"_s}, QDir::Dirs);
+    QCOMPARE(aside.size(), 1);
+    QVERIFY(QFile::exists(cache.filePath(aside.first() + u"/Old - 001 Intro.mp4"_s)));
 }
 
 void TestDownloadManager::waitingDownloadTakesTheSlotBeforeTheOutcome()
@@ -373,6 +472,32 @@ void TestDownloadManager::launchFailureOfAWaitingDownloadIsAnEvent()
     QCOMPARE(harness.status(waiting), DownloadStatus::error);
 }
 
+void TestDownloadManager::childEndingAtOnceKeepsItsOutcome()
+{
+    // /bin/false ends so fast that a waiting download's child may already have ended, and
+    // its outcome be recorded, while it is still being launched. Busy threads make the
+    // manager's thread lose the processor in between more often.
+    std::atomic<bool> busy = true;
+    std::vector<std::thread> burners;
+    for (int i = 0; i < 4; ++i)
+        burners.emplace_back([&busy] {
+            while (busy) {
+            }
+        });
+    DownloadManagerHarness harness(u"/bin/false"_s, 1);
+    QList<qint64> ids;
+    for (int i = 0; i < 300; ++i)
+        ids.append(awaitResult(harness.manager().start(request())));
+    QTRY_VERIFY_WITH_TIMEOUT(harness.ended(ids.last()), 60000);
+    busy = false;
+    for (std::thread &burner : burners)
+        burner.join();
+    for (const qint64 id : std::as_const(ids)) {
+        QVERIFY(harness.ended(id));
+        QCOMPARE(harness.status(id), DownloadStatus::error);
+    }
+}
+
 void TestDownloadManager::terminateAllReachesEveryChild()
 {
     DownloadManagerHarness harness(
@@ -402,6 +527,80 @@ void TestDownloadManager::reconcilesInterruptedRecordsWhenMade()
     QTRY_COMPARE(repo.status(queued), DownloadStatus::error);
     QCOMPARE(repo.status(running), DownloadStatus::error);
     QCOMPARE(repo.status(done), DownloadStatus::completed);
+}
+
+void TestDownloadManager::startUpClearsPartialDataAndKeepsFinishedFiles()
+{
+    DownloadManagerHarness harness(fake(workingFolder + holdUntilReleased + finishWithFile), 3);
+    const qint64 running = awaitResult(harness.manager().start(request()));
+    const WorkingFolder::Description described{request().url, request().outputDir, false, {}};
+    // Cut short while downloading: only partial data.
+    const qint64 partial = interruptedRecord(harness.repo(), request());
+    const QDir partialDir(DownloadManager::tempDownloadDir(partial));
+    QVERIFY(writeFile(partialDir.filePath(u"clip.f137.mp4.part"_s)));
+    QVERIFY(writeFile(partialDir.filePath(u"clip.f137.mp4.part-Frag3"_s)));
+    QVERIFY(writeFile(partialDir.filePath(u"clip.f137.mp4.ytdl"_s)));
+    WorkingFolder(partialDir.path()).describe(described);
+    // Cut short in a playlist: the first entry is finished.
+    const qint64 playlist = interruptedRecord(harness.repo(), request());
+    const QDir playlistDir(DownloadManager::tempDownloadDir(playlist));
+    QVERIFY(writeFile(playlistDir.filePath(u"Entry one.mp4"_s)));
+    QVERIFY(writeFile(playlistDir.filePath(u"Entry two.mp4.part"_s)));
+    WorkingFolder(playlistDir.path()).describe(described);
+    // Set aside from another database, and a folder no record knows.
+    const QDir root(DownloadManager::workingFoldersRoot());
+    QVERIFY(writeFile(root.filePath(u"1.old-x/clip.mp4.part"_s)));
+    QVERIFY(writeFile(root.filePath(u"40/Kept.webm"_s)));
+
+    awaitResult(harness.manager().recoverWorkingFolders());
+    QVERIFY(!folderExists(partial));
+    QVERIFY(!QFileInfo::exists(root.filePath(u"1.old-x"_s)));
+    QVERIFY(QFile::exists(root.filePath(u"40/Kept.webm"_s)));
+    QVERIFY(QFile::exists(playlistDir.filePath(u"Entry one.mp4"_s)));
+    QCOMPARE(harness.record(partial).errorMessage, DownloadRepository::interruptedErrorMessage);
+    const QString kept = harness.record(playlist).errorMessage.value_or(QString());
+    QVERIFY2(kept.contains(playlistDir.path()), qPrintable(kept));
+    QCOMPARE(harness.status(playlist), DownloadStatus::error);
+    // A running download's folder is its own.
+    QVERIFY(folderExists(running));
+    QVERIFY(release(running));
+    QTRY_COMPARE(harness.endings(running).value(0).kind, DownloadEvent::Kind::completed);
+}
+
+void TestDownloadManager::startUpFinishesAnInterruptedPlacing()
+{
+    DownloadManagerHarness harness(fake("exit 0"), 3);
+    const QDir out(request().outputDir);
+    QVERIFY(writeFile(out.filePath(u"clip.mp4"_s), "someone else's"));
+    // The copy into the output folder was cut short; so was an unrelated hidden file's life.
+    const QString partialCopy = out.filePath(u".clip.mp4.0b3c2f57-9f1e-4d7a-8a43-2c9e5c1d7b10.part"_s);
+    QVERIFY(writeFile(partialCopy, "da"));
+    QVERIFY(writeFile(out.filePath(u".clip.mp4.notes.part"_s)));
+
+    const qint64 id = interruptedRecord(harness.repo(), request());
+    const QDir tempDir(DownloadManager::tempDownloadDir(id));
+    QVERIFY(writeFile(tempDir.filePath(u"clip.mp4"_s)));
+    WorkingFolder(tempDir.path())
+        .describe({request().url, request().outputDir, false, {tempDir.filePath(u"clip.mp4"_s)}});
+    // Same id, but a download of another database: its folder is only kept.
+    StartDownloadRequest other = request();
+    other.url = u"https://example.org/other"_s;
+    const qint64 stranger = interruptedRecord(harness.repo(), other);
+    const QDir strangerDir(DownloadManager::tempDownloadDir(stranger));
+    QVERIFY(writeFile(strangerDir.filePath(u"old.mp4"_s)));
+    WorkingFolder(strangerDir.path())
+        .describe({request().url, request().outputDir, false, {strangerDir.filePath(u"old.mp4"_s)}});
+
+    awaitResult(harness.manager().recoverWorkingFolders());
+    const Download record = harness.record(id);
+    QCOMPARE(record.status, DownloadStatus::completed);
+    QCOMPARE(record.errorMessage, std::nullopt);
+    QCOMPARE(record.outputPath, out.filePath(u"clip (1).mp4"_s));
+    QCOMPARE(out.entryList(QDir::Files | QDir::Hidden, QDir::Name),
+             (QStringList{u".clip.mp4.notes.part"_s, u"clip (1).mp4"_s, u"clip.mp4"_s}));
+    QVERIFY(!folderExists(id));
+    QVERIFY(QFile::exists(strangerDir.filePath(u"old.mp4"_s)));
+    QCOMPARE(harness.status(stranger), DownloadStatus::error);
 }
 
 QTEST_GUILESS_MAIN(TestDownloadManager)

@@ -100,6 +100,7 @@ private Q_SLOTS:
     void launchFailuresThrow();
     void runsInTheGivenWorkingDirectory();
     void releasingTheRunnerLeavesTheChildAlone();
+    void keepsTheBytesOfOutputLinesWhenAsked();
 };
 
 void TestProcessRunner::deliversLinesThenOneTermination_data()
@@ -135,6 +136,30 @@ void TestProcessRunner::deliversLinesThenOneTermination()
     QTest::qWait(50); // nothing may follow the termination
     collector.drain();
     QCOMPARE(collector.events(), expected);
+}
+
+void TestProcessRunner::keepsTheBytesOfOutputLinesWhenAsked()
+{
+    // A Latin-1 file name, a UTF-8 one, a last line without a line feed; errors stay text only.
+    const QString script = u"printf 'Caf\\351\\nCaf\\303\\251\\n\\377\\n' >&2; "
+                           "printf 'Caf\\351\\nCaf\\303\\251\\nx'"_s;
+    ProcessRunner runner(u"/bin/sh"_s, {u"-c"_s, script}, std::nullopt,
+                         ProcessRunner::StdoutLines::textAndBytes);
+    EventCollector collector(runner);
+    QTRY_VERIFY(collector.finished());
+
+    auto withBytes = [](const QString &text, const QByteArray &bytes) {
+        ProcessEvent event = ProcessEvent::stdoutLine(text);
+        event.bytes = bytes;
+        return event;
+    };
+    Events stdoutEvents;
+    for (const ProcessEvent &event : collector.events())
+        if (event.kind == ProcessEvent::Kind::stdoutLine)
+            stdoutEvents.append(event);
+    QCOMPARE(stdoutEvents, (Events{withBytes(QString(), "Caf\xe9"),
+                                   withBytes(u"Café"_s, "Caf\xc3\xa9"), withBytes(u"x"_s, "x")}));
+    QCOMPARE(collector.lines(ProcessEvent::Kind::stderrLine), QStringList{u"Café"_s});
 }
 
 void TestProcessRunner::keepsOrderAcrossInterleavedStreams()
