@@ -75,6 +75,7 @@ private Q_SLOTS:
     void optionLikeLinkStartsNoProcess();
     void playlistFillsTheBatchText_data();
     void playlistFillsTheBatchText();
+    void cancelledPlaylistListingChangesNothing();
     void audioOnlyChoosesAgain();
     void downloadBuildsTheRequest_data();
     void downloadBuildsTheRequest();
@@ -418,6 +419,24 @@ void TestHomeViewModel::playlistFillsTheBatchText()
     QVERIFY(model.batchItems().isEmpty());
     QCOMPARE(model.batchText(), m_site.videoUrl(u"one"_s) + u'\n' + m_site.videoUrl(u"two"_s));
     QVERIFY(harness.starter.requests.isEmpty()); // nothing starts by itself
+}
+
+void TestHomeViewModel::cancelledPlaylistListingChangesNothing()
+{
+    HomeHarness harness;
+    HomeViewModel model(harness.dependencies());
+    model.setBatchText(u"kept"_s);
+    const QString link = FixtureSite::recognisedPlaylistUrl(u"shows"_s);
+    model.startFetch(link);
+    QVERIFY(model.loading());
+    QTRY_VERIFY(!processesWith(link).isEmpty());
+    model.cancelFetch();
+    QVERIFY(!model.loading());
+    QTRY_VERIFY_WITH_TIMEOUT(processesWith(link).isEmpty(), 1000);
+    QTest::qWait(300);
+    QVERIFY(!model.batchMode());
+    QCOMPARE(model.batchText(), u"kept"_s);
+    QCOMPARE(model.errorMessage(), std::nullopt);
 }
 
 void TestHomeViewModel::audioOnlyChoosesAgain()
