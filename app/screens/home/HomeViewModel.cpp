@@ -255,6 +255,8 @@ void HomeViewModel::fetchInfo(const std::optional<QString> &overrideUrl, quint64
         try {
             if (const std::optional<VideoInfoFetch> result = takeResult(finished))
                 applyFetch(link, *result);
+            else
+                setLoading(false); // ended without an answer: nothing to show
         } catch (const PlaylistLinkError &) {
             // A playlist of a site without a recognisable playlist link.
             expandPlaylist(link, generation);
@@ -284,22 +286,28 @@ void HomeViewModel::expandPlaylist(const QString &link, quint64 generation)
         if (superseded(generation))
             return;
         try {
-            const QList<PlaylistEntry> entries = takeResult(finished).value_or(QList<PlaylistEntry>());
-            if (entries.isEmpty()) {
-                setErrorMessage(t(u"home.playlistEmpty"));
-            } else {
-                QStringList links;
-                for (const PlaylistEntry &entry : entries)
-                    links.append(entry.url);
-                setBatchMode(true);
-                setBatchItems({});
-                setBatchText(links.join(u'\n'));
-            }
+            // Absent: ended without an answer, nothing to show.
+            if (const std::optional<QList<PlaylistEntry>> entries = takeResult(finished))
+                showPlaylistEntries(*entries);
         } catch (...) {
             setErrorMessage(errorText(std::current_exception(), u"home.playlistExpandError"));
         }
         setLoading(false);
     });
+}
+
+void HomeViewModel::showPlaylistEntries(const QList<PlaylistEntry> &entries)
+{
+    if (entries.isEmpty()) {
+        setErrorMessage(t(u"home.playlistEmpty"));
+        return;
+    }
+    QStringList links;
+    for (const PlaylistEntry &entry : entries)
+        links.append(entry.url);
+    setBatchMode(true);
+    setBatchItems({});
+    setBatchText(links.join(u'\n'));
 }
 
 void HomeViewModel::setAudioOnly(bool on)

@@ -119,6 +119,7 @@ private:
     void fetchInfo(const std::optional<QString> &overrideUrl, quint64 generation);
     void applyFetch(const QString &link, const VideoInfoFetch &fetch);
     void expandPlaylist(const QString &link, quint64 generation);
+    void showPlaylistEntries(const QList<PlaylistEntry> &entries);
     bool superseded(quint64 generation) const { return generation != m_fetchGeneration; }
     void updateBatchItem(int index, BatchItem::Status status, const std::optional<QString> &message);
 
