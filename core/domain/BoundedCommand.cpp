@@ -5,7 +5,8 @@
 
 QFuture<CommandOutput> BoundedCommand::start(const QString &executable,
                                              const QStringList &arguments,
-                                             std::chrono::milliseconds timeout)
+                                             std::chrono::milliseconds timeout,
+                                             OutputCheck outputCheck)
 {
     std::unique_ptr<ProcessRunner> runner;
     try {
@@ -17,13 +18,13 @@ QFuture<CommandOutput> BoundedCommand::start(const QString &executable,
         failed.finish();
         return failed.future();
     }
-    auto *command = new BoundedCommand(std::move(runner), timeout);
+    auto *command = new BoundedCommand(std::move(runner), timeout, std::move(outputCheck));
     return command->m_promise.future();
 }
 
 BoundedCommand::BoundedCommand(std::unique_ptr<ProcessRunner> runner,
-                               std::chrono::milliseconds timeout)
-    : m_runner(std::move(runner))
+                               std::chrono::milliseconds timeout, OutputCheck outputCheck)
+    : m_runner(std::move(runner)), m_outputCheck(std::move(outputCheck))
 {
     m_promise.start();
     connect(&m_cancelWatcher, &QFutureWatcherBase::canceled, this, [this] {
@@ -49,6 +50,12 @@ void BoundedCommand::drain()
         switch (event.kind) {
         case ProcessEvent::Kind::stdoutLine:
             m_output += event.text;
+            if (m_outputCheck) {
+                if (std::exception_ptr error = m_outputCheck(event.text)) {
+                    fail(error);
+                    return;
+                }
+            }
             break;
         case ProcessEvent::Kind::stderrLine:
             m_errorLines.append(event.text);
@@ -64,8 +71,13 @@ void BoundedCommand::timeOut()
 {
     if (m_ended)
         return;
+    fail(std::make_exception_ptr(YtdlpError::timedOut()));
+}
+
+void BoundedCommand::fail(std::exception_ptr error)
+{
     m_runner->terminate();
-    m_promise.setException(std::make_exception_ptr(YtdlpError::timedOut()));
+    m_promise.setException(error);
     end();
 }
 

@@ -9,6 +9,8 @@
 #include <QTimer>
 
 #include <chrono>
+#include <exception>
+#include <functional>
 #include <memory>
 
 // What a short yt-dlp command printed: its standard output (lines joined with nothing between
@@ -33,21 +35,29 @@ class BoundedCommand final : public QObject
     Q_DISABLE_COPY_MOVE(BoundedCommand)
 
 public:
+    // Looks at each standard-output line as it arrives; an error it answers ends the child at
+    // once and fails the future with it, for output that is already known to be unusable.
+    using OutputCheck = std::function<std::exception_ptr(const QString &line)>;
+
     static QFuture<CommandOutput> start(const QString &executable, const QStringList &arguments,
-                                        std::chrono::milliseconds timeout);
+                                        std::chrono::milliseconds timeout,
+                                        OutputCheck outputCheck = {});
 
 private:
-    BoundedCommand(std::unique_ptr<ProcessRunner> runner, std::chrono::milliseconds timeout);
+    BoundedCommand(std::unique_ptr<ProcessRunner> runner, std::chrono::milliseconds timeout,
+                   OutputCheck outputCheck);
 
     void drain();
     void timeOut();
     void complete(int exitCode);
+    void fail(std::exception_ptr error);
     void end();
 
     std::unique_ptr<ProcessRunner> m_runner;
     QPromise<CommandOutput> m_promise;
     QFutureWatcher<CommandOutput> m_cancelWatcher;
     QTimer m_timer;
+    OutputCheck m_outputCheck;
     QString m_output;
     QStringList m_errorLines;
     bool m_ended = false;

@@ -1,7 +1,12 @@
 #include "YtdlpClient.h"
 
+#include "CancelForwarding.h"
 #include "DownloadProgress.h"
+#include "JsonDocumentCounter.h"
+#include "PlaylistLinkError.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSet>
 
 using namespace Qt::StringLiterals;
@@ -13,6 +18,23 @@ constexpr QStringView warningMarker = u"WARNING:";
 bool isWarning(QStringView line)
 {
     return trimmedHorizontalSpace(line).startsWith(warningMarker);
+}
+
+// Ends a fetch as soon as a second document begins: yt-dlp would go on extracting every
+// entry of the playlist, one document each, before the output could be used.
+BoundedCommand::OutputCheck stopAtSecondDocument()
+{
+    return [counter = JsonDocumentCounter()](const QString &line) mutable {
+        counter.feed(line);
+        return counter.documentsBegun() > 1 ? std::make_exception_ptr(PlaylistLinkError())
+                                            : std::exception_ptr();
+    };
+}
+
+bool isPlaylistDocument(const QJsonObject &document)
+{
+    const QString type = document.value("_type"_L1).toString();
+    return type == "playlist"_L1 || type == "multi_video"_L1 || document.contains("entries"_L1);
 }
 
 } // namespace
@@ -41,26 +63,41 @@ QFuture<VideoInfoFetch> YtdlpClient::fetchVideoInfo(const QString &url,
                                                     const std::optional<QString> &cookiesFile) const
 {
     // Decoding a large document stays off the caller's thread.
-    return run(m_ytdlpPath, fetchArguments(url, cookiesBrowser, cookiesFile), commandTimeout)
-        .then(QtFuture::Launch::Async, [](const CommandOutput &result) {
-            return VideoInfoFetch{VideoInfo::fromJson(result.output.toUtf8()), result.warnings};
+    return thenForwardingCancel<VideoInfoFetch>(
+        BoundedCommand::start(m_ytdlpPath, fetchArguments(url, cookiesBrowser, cookiesFile),
+                              m_timeout, stopAtSecondDocument()),
+        [](const CommandOutput &result) {
+            return VideoInfoFetch{decodeVideoInfo(result.output), result.warnings};
         });
+}
+
+VideoInfo YtdlpClient::decodeVideoInfo(const QString &output)
+{
+    JsonDocumentCounter counter;
+    counter.feed(output);
+    if (counter.documentsBegun() > 1 || output.trimmed().isEmpty())
+        throw PlaylistLinkError();
+    const QByteArray json = output.toUtf8();
+    const QJsonDocument document = QJsonDocument::fromJson(json);
+    if (document.isObject() && isPlaylistDocument(document.object()))
+        throw PlaylistLinkError();
+    return VideoInfo::fromJson(json);
 }
 
 QFuture<YtDlpPlaylistDump> YtdlpClient::dumpPlaylist(const QString &url,
                                                      std::optional<int> limit) const
 {
-    return run(m_ytdlpPath, dumpArguments(url, limit), commandTimeout)
-        .then(QtFuture::Launch::Async, [](const CommandOutput &result) {
+    return thenForwardingCancel<YtDlpPlaylistDump>(
+        run(m_ytdlpPath, dumpArguments(url, limit), m_timeout), [](const CommandOutput &result) {
             return YtDlpPlaylistDump::fromJson(result.output.toUtf8());
         });
 }
 
 QFuture<QList<PlaylistEntry>> YtdlpClient::expandPlaylist(const QString &url) const
 {
-    return dumpPlaylist(url, std::nullopt).then([](const YtDlpPlaylistDump &dump) {
-        return dump.asPlaylistEntries();
-    });
+    return thenForwardingCancel<QList<PlaylistEntry>>(
+        dumpPlaylist(url, std::nullopt),
+        [](const YtDlpPlaylistDump &dump) { return dump.asPlaylistEntries(); });
 }
 
 QFuture<CommandOutput> YtdlpClient::run(const QString &executable, const QStringList &arguments,

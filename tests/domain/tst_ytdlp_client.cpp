@@ -2,6 +2,7 @@
 // exact failures.
 
 #include "domain/JsonDecodingError.h"
+#include "domain/PlaylistLinkError.h"
 #include "domain/YtdlpClient.h"
 #include "domain/YtdlpError.h"
 #include "process/ProcessRunner.h"
@@ -11,6 +12,8 @@
 #include "FixtureSite.h"
 
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
@@ -38,6 +41,12 @@ private Q_SLOTS:
     void launchFailuresPassThrough_data();
     void launchFailuresPassThrough();
     void garbageOutputFailsToDecode();
+    void cancelingAnOperationEndsItsChild_data();
+    void cancelingAnOperationEndsItsChild();
+    void playlistOfAnySiteIsRecognised();
+    void secondDocumentEndsTheFetchAtOnce();
+    void fetchOutputClassification_data();
+    void fetchOutputClassification();
 
 private:
     QString fake(FakeTool &tool);
@@ -265,6 +274,113 @@ void TestYtdlpClient::garbageOutputFailsToDecode()
     const YtdlpClient client(fake(tool));
     QVERIFY(awaitError<JsonDecodingError>(client.fetchVideoInfo(u"x"_s, std::nullopt, std::nullopt)));
     QVERIFY(awaitError<JsonDecodingError>(client.dumpPlaylist(u"x"_s, std::nullopt)));
+}
+
+void TestYtdlpClient::cancelingAnOperationEndsItsChild_data()
+{
+    QTest::addColumn<int>("operation");
+    QTest::newRow("fetchVideoInfo") << 0;
+    QTest::newRow("dumpPlaylist") << 1;
+    QTest::newRow("expandPlaylist") << 2;
+}
+
+void TestYtdlpClient::cancelingAnOperationEndsItsChild()
+{
+    QFETCH(int, operation);
+    const QString recorded = m_dir.filePath(u"op-pid-%1"_s.arg(operation));
+    FakeTool tool(m_dir.path());
+    tool.run("echo $$ > '" + recorded.toUtf8() + "'").hang();
+    const YtdlpClient client(fake(tool));
+
+    QFuture<void> future;
+    switch (operation) {
+    case 0:
+        future = QFuture<void>(client.fetchVideoInfo(u"x"_s, std::nullopt, std::nullopt));
+        break;
+    case 1:
+        future = QFuture<void>(client.dumpPlaylist(u"x"_s, std::nullopt));
+        break;
+    default:
+        future = QFuture<void>(client.expandPlaylist(u"x"_s));
+        break;
+    }
+    QTRY_VERIFY(QFile::exists(recorded) && QFileInfo(recorded).size() > 0);
+    QFile file(recorded);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const pid_t pid = pid_t(file.readAll().trimmed().toInt());
+    QVERIFY(::kill(pid, 0) == 0);
+
+    future.cancel();
+    // Gone within a few turns of the event loop, far from the 90 s limit.
+    QTRY_VERIFY_WITH_TIMEOUT(::kill(pid, 0) != 0, 1000);
+    QTRY_VERIFY(future.isFinished());
+}
+
+void TestYtdlpClient::playlistOfAnySiteIsRecognised()
+{
+    QVERIFY(m_site.setChannel(u"shows"_s, u"Shows"_s, {{u"clip"_s, u"Clip"_s}, {u"warned"_s, u"Warned"_s}}));
+    const YtdlpClient client(FixtureSite::ytDlpPath());
+    try {
+        awaitResult(client.fetchVideoInfo(m_site.channelUrl(u"shows"_s), std::nullopt, std::nullopt));
+        QFAIL("a playlist link was fetched as one video");
+    } catch (const PlaylistLinkError &) {
+    } catch (const std::exception &error) {
+        QFAIL(error.what());
+    }
+}
+
+void TestYtdlpClient::secondDocumentEndsTheFetchAtOnce()
+{
+    const QString recorded = m_dir.filePath(u"second-doc-pid"_s);
+    FakeTool tool(m_dir.path());
+    tool.run("echo $$ > '" + recorded.toUtf8() + "'")
+        .printOut("{\"id\": \"a\", \"title\": \"{not a brace}\"}\n")
+        .printOut("{\"id\": \"b\",\n")
+        .hang();
+    const YtdlpClient client(fake(tool));
+    QElapsedTimer timer;
+    timer.start();
+    QVERIFY(awaitError<PlaylistLinkError>(client.fetchVideoInfo(u"x"_s, std::nullopt, std::nullopt)));
+    QVERIFY(timer.elapsed() < 10000);
+    QFile file(recorded);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const pid_t pid = pid_t(file.readAll().trimmed().toInt());
+    QTRY_VERIFY(::kill(pid, 0) != 0);
+}
+
+void TestYtdlpClient::fetchOutputClassification_data()
+{
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<QString>("outcome"); // "video", "playlist" or "json"
+
+    const QString video = u"{\"id\": \"v\", \"title\": \"T {1}\", \"_type\": \"video\"}"_s;
+    QTest::newRow("one document") << video << u"video"_s;
+    QTest::newRow("one document over several lines") << u"{\"id\": \"v\",\n \"title\": \"t\"}"_s
+                                                     << u"video"_s;
+    QTest::newRow("two documents") << video + video << u"playlist"_s;
+    QTest::newRow("playlist document") << u"{\"_type\": \"playlist\", \"id\": \"p\", \"title\": \"P\", \"entries\": []}"_s
+                                       << u"playlist"_s;
+    QTest::newRow("document with entries") << u"{\"id\": \"p\", \"title\": \"P\", \"entries\": []}"_s
+                                           << u"playlist"_s;
+    QTest::newRow("nothing printed") << u"  "_s << u"playlist"_s;
+    QTest::newRow("garbage") << u"<html>rate limited</html>"_s << u"json"_s;
+    QTest::newRow("cut short") << u"{\"id\": \"v\""_s << u"json"_s;
+}
+
+void TestYtdlpClient::fetchOutputClassification()
+{
+    QFETCH(QString, output);
+    QFETCH(QString, outcome);
+    QString result;
+    try {
+        YtdlpClient::decodeVideoInfo(output);
+        result = u"video"_s;
+    } catch (const PlaylistLinkError &) {
+        result = u"playlist"_s;
+    } catch (const JsonDecodingError &) {
+        result = u"json"_s;
+    }
+    QCOMPARE(result, outcome);
 }
 
 QTEST_GUILESS_MAIN(TestYtdlpClient)

@@ -45,6 +45,8 @@ bool FixtureSite::start()
     if (!m_errorString.isEmpty())
         return false;
     addPluginToEnvironment();
+    // Lets the extractor answer recognisedPlaylistUrl() links from this site.
+    qputenv("REELHOLD_FIXTURE_BASE_URL", baseUrl().toString().toUtf8());
     return true;
 }
 
@@ -125,6 +127,12 @@ QString FixtureSite::videoUrl(const QString &videoId) const
 QString FixtureSite::channelUrl(const QString &name) const
 {
     return fileUrl(u"reelhold/channel/"_s + QString::fromLatin1(QUrl::toPercentEncoding(name)));
+}
+
+QString FixtureSite::recognisedPlaylistUrl(const QString &channelName)
+{
+    return u"https://www.youtube.com/playlist?list="_s
+        + QString::fromLatin1(QUrl::toPercentEncoding(channelName));
 }
 
 QString FixtureSite::sizedVideoUrl(qint64 bytes, qint64 bytesPerSecond) const

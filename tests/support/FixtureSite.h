@@ -33,6 +33,9 @@ public:
     QUrl baseUrl() const;
     QString videoUrl(const QString &videoId) const;
     QString channelUrl(const QString &name) const;
+    // A playlist page link of the site the application recognises by its "list" item; yt-dlp
+    // (with the fixture extractor) answers it with the channel `channelName` of this site.
+    static QString recognisedPlaylistUrl(const QString &channelName);
     // A video of exactly `bytes` bytes that needs no catalogue entry; its id and title are
     // "sized-<bytes>" or "sized-<bytes>-at-<bytesPerSecond>".
     QString sizedVideoUrl(qint64 bytes, qint64 bytesPerSecond = 0) const;

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+#include <QUuid>
+
+#include <optional>
+
+// One link of a batch run and where it stands.
+struct BatchItem
+{
+    enum class Status { pending, working, done, error };
+
+    QUuid id = QUuid::createUuid();
+    QString url;
+    Status status = Status::pending;
+    // The media title once its download has started, or why it failed.
+    std::optional<QString> message;
+
+    friend bool operator==(const BatchItem &, const BatchItem &) = default;
+};

@@ -1,0 +1,89 @@
+#include "FormatTable.h"
+
+#include "FormatRowDelegate.h"
+#include "FormatTableModel.h"
+#include "HomeStyle.h"
+
+#include <QListView>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+FormatTable::FormatTable(const QString &iconName, QWidget *parent)
+    : QWidget(parent), m_model(new FormatTableModel(this)), m_view(new QListView)
+{
+    m_view->setModel(m_model);
+    m_view->setItemDelegate(new FormatRowDelegate(iconName, m_view));
+    m_view->setUniformItemSizes(true);
+    m_view->setFrameShape(QFrame::NoFrame);
+    m_view->setSelectionMode(QAbstractItemView::NoSelection);
+    m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_view->setAutoFillBackground(false);
+    m_view->viewport()->setAutoFillBackground(false);
+    m_view->setAttribute(Qt::WA_MacShowFocusRect, false);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(1, 1, 1, 1);
+    layout->addWidget(m_view);
+    setFocusProxy(m_view);
+    setFixedHeight(heightFor(0));
+
+    connect(m_view, &QAbstractItemView::clicked, this, &FormatTable::choose);
+    connect(m_view->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex &current) {
+                if (!m_following)
+                    choose(current);
+            });
+    connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
+        setFixedHeight(heightFor(m_model->rowCount()));
+        showSelectionAsCurrent();
+    });
+}
+
+int FormatTable::heightFor(int rows)
+{
+    return std::min(maximumHeight, FormatRowDelegate::rowHeight * rows + 2);
+}
+
+void FormatTable::setFormats(const QList<VideoFormat> &formats)
+{
+    m_model->setFormats(formats);
+}
+
+void FormatTable::setSelectedFormatId(const std::optional<QString> &formatId)
+{
+    m_model->setSelectedFormatId(formatId);
+    showSelectionAsCurrent();
+}
+
+void FormatTable::showSelectionAsCurrent()
+{
+    for (int candidate = 0; candidate < m_model->rowCount(); ++candidate) {
+        const QModelIndex index = m_model->index(candidate);
+        if (index.data(FormatTableModel::SelectedRole).toBool()) {
+            m_following = true;
+            m_view->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+            m_following = false;
+            return;
+        }
+    }
+}
+
+void FormatTable::choose(const QModelIndex &index)
+{
+    if (index.isValid())
+        Q_EMIT formatChosen(index.data(FormatTableModel::FormatIdRole).toString());
+}
+
+void FormatTable::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+    painter.fillPath(shape, QColor(0, 0, 0, 31)); // black at 12 %
+    painter.setPen(QPen(HomeStyle::separator(palette()), 1));
+    painter.drawPath(shape);
+}

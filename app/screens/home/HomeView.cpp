@@ -1,0 +1,227 @@
+#include "HomeView.h"
+
+#include "BatchSection.h"
+#include "FetchRow.h"
+#include "HomeStyle.h"
+#include "HomeViewModel.h"
+#include "InfoSection.h"
+#include "WarningsBox.h"
+
+#include "i18n/Localization.h"
+#include "i18n/LocalizationCenter.h"
+#include "services/AppNavigationState.h"
+#include "shell/IconSet.h"
+#include "shell/SemanticColors.h"
+
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMimeData>
+#include <QScrollArea>
+#include <QShortcut>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+bool canTake(const QMimeData *data)
+{
+    return data && (data->hasUrls() || data->hasText());
+}
+
+} // namespace
+
+HomeView::HomeView(HomeViewModel *viewModel, AppNavigationState &navigation,
+                   LocalizationCenter &localization, QWidget *parent)
+    : QWidget(parent), m_viewModel(viewModel), m_navigation(navigation),
+      m_batchButton(new QToolButton), m_scroll(new QScrollArea)
+{
+    m_viewModel->setParent(this);
+    setMinimumSize(minimumScreenSize);
+    setAcceptDrops(true);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    // The screen's toolbar: it is only on screen while Home is the section shown.
+    auto *toolbar = new QHBoxLayout;
+    toolbar->setContentsMargins(24, 10, 24, 0);
+    toolbar->addStretch(1);
+    m_batchButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_batchButton->setCheckable(true);
+    m_batchButton->setAutoRaise(true);
+    toolbar->addWidget(m_batchButton);
+    layout->addLayout(toolbar);
+
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_scroll->setWidget(buildContent());
+    // The screen sits on the detail column's colour.
+    m_scroll->viewport()->setAutoFillBackground(false);
+    m_scroll->widget()->setAutoFillBackground(false);
+    layout->addWidget(m_scroll, 1);
+
+    m_cancelShortcut = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    m_cancelShortcut->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(m_cancelShortcut, &QShortcut::activated, this, [this] { m_viewModel->cancelFetch(); });
+
+    connect(m_batchButton, &QToolButton::clicked, this, [this] {
+        m_viewModel->setBatchMode(!m_viewModel->batchMode());
+        m_viewModel->setBatchItems({});
+    });
+    connect(m_viewModel, &HomeViewModel::errorMessageChanged, this, &HomeView::refreshError);
+    for (auto signal : {&HomeViewModel::batchModeChanged, &HomeViewModel::fetchWarningsChanged,
+                        &HomeViewModel::infoChanged, &HomeViewModel::loadingChanged})
+        connect(m_viewModel, signal, this, &HomeView::refreshSections);
+    connect(m_viewModel, &HomeViewModel::infoChanged, m_info, &InfoSection::refresh);
+    connect(m_viewModel, &HomeViewModel::batchModeChanged, this, &HomeView::refreshBatchButton);
+    connect(&m_navigation, &AppNavigationState::pendingFetchUrlChanged, this, &HomeView::takePendingFetchUrl);
+    connect(&localization, &LocalizationCenter::localeChanged, this, &HomeView::retranslate);
+    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive && m_navigation.selectedSection() == SidebarSection::home)
+            m_viewModel->suggestClipboardURL();
+    });
+
+    retranslate();
+    refreshError();
+    refreshSections();
+    refreshBatchButton();
+    takePendingFetchUrl();
+}
+
+QWidget *HomeView::buildContent()
+{
+    auto *content = new QWidget;
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(24, 24, 24, 24);
+    column->setSpacing(16);
+    column->setAlignment(Qt::AlignTop);
+
+    m_error = new QLabel;
+    m_error->setWordWrap(true);
+    m_error->setTextFormat(Qt::PlainText);
+    m_error->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    m_error->setFont(HomeStyle::callout(font()));
+    QPalette red = m_error->palette();
+    red.setColor(QPalette::WindowText, HomeStyle::red());
+    m_error->setPalette(red);
+    column->addWidget(m_error);
+
+    m_outputDirWarningSlot = new QVBoxLayout;
+    m_outputDirWarningSlot->setContentsMargins(0, 0, 0, 0);
+    column->addLayout(m_outputDirWarningSlot);
+
+    m_single = new QWidget;
+    auto *single = new QVBoxLayout(m_single);
+    single->setContentsMargins(0, 0, 0, 0);
+    single->setSpacing(16);
+    m_fetchRow = new FetchRow(*m_viewModel);
+    m_warnings = new WarningsBox;
+    m_info = new InfoSection(*m_viewModel);
+    single->addWidget(m_fetchRow);
+    single->addWidget(m_warnings);
+    single->addWidget(m_info);
+    column->addWidget(m_single);
+
+    m_batch = new BatchSection(*m_viewModel, m_navigation);
+    column->addWidget(m_batch);
+    column->addStretch(1);
+    return content;
+}
+
+void HomeView::retranslate()
+{
+    m_batchButton->setText(t(u"home.batchMode"));
+    m_batchButton->setAccessibleName(t(u"home.batchMode"));
+    m_fetchRow->retranslate();
+    m_warnings->retranslate();
+    m_info->retranslate();
+    m_batch->retranslate();
+}
+
+void HomeView::refreshError()
+{
+    const std::optional<QString> message = m_viewModel->errorMessage();
+    m_error->setVisible(message.has_value());
+    m_error->setText(message.value_or(QString()));
+}
+
+void HomeView::refreshSections()
+{
+    const bool batch = m_viewModel->batchMode();
+    m_single->setVisible(!batch);
+    m_batch->setVisible(batch);
+    m_warnings->setWarnings(m_viewModel->fetchWarnings());
+    m_warnings->setVisible(!m_viewModel->fetchWarnings().isEmpty());
+    m_info->setVisible(m_viewModel->info().has_value());
+}
+
+void HomeView::refreshBatchButton()
+{
+    const bool on = m_viewModel->batchMode();
+    m_batchButton->setChecked(on);
+    m_batchButton->setIcon(IconSet::icon(on ? u"list.bullet.rectangle.fill"_s : u"list.bullet.rectangle"_s,
+                                         SemanticColors::primary(palette())));
+}
+
+void HomeView::takePendingFetchUrl()
+{
+    const std::optional<QString> link = m_navigation.pendingFetchUrl();
+    if (!link)
+        return;
+    m_viewModel->setBatchMode(false);
+    m_viewModel->setUrl(*link);
+    m_viewModel->startFetch(*link);
+    m_navigation.setPendingFetchUrl(std::nullopt);
+}
+
+void HomeView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    m_viewModel->suggestClipboardURL();
+}
+
+void HomeView::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        refreshBatchButton();
+}
+
+void HomeView::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (canTake(event->mimeData()))
+        event->acceptProposedAction();
+}
+
+void HomeView::dragMoveEvent(QDragMoveEvent *event)
+{
+    if (canTake(event->mimeData()))
+        event->acceptProposedAction();
+}
+
+void HomeView::dropEvent(QDropEvent *event)
+{
+    const QMimeData *data = event->mimeData();
+    if (!data)
+        return;
+    QString link;
+    if (data->hasUrls() && !data->urls().isEmpty()) {
+        link = data->urls().first().toString();
+    } else if (data->hasText()) {
+        link = data->text().trimmed();
+    } else {
+        return;
+    }
+    event->acceptProposedAction();
+    if (link.isEmpty())
+        return;
+    m_viewModel->setUrl(link);
+    m_viewModel->startFetch();
+}

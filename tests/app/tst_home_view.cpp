@@ -1,0 +1,469 @@
+// The Home screen's widgets under the offscreen platform, on the real yt-dlp and the loopback
+// site: what shows in each state, which buttons are enabled, keyboard, drops and hand-overs.
+
+#include "HomeTestSupport.h"
+
+#include "i18n/Localization.h"
+#include "i18n/LocalizationCenter.h"
+#include "screens/home/ActionButton.h"
+#include "screens/home/BatchSection.h"
+#include "screens/home/CapsuleLabel.h"
+#include "screens/home/DisplayFormatting.h"
+#include "screens/home/FetchRow.h"
+#include "screens/home/FormatTable.h"
+#include "screens/home/FormatTableModel.h"
+#include "screens/home/HomeView.h"
+#include "screens/home/InfoSection.h"
+#include "screens/home/MediaCard.h"
+#include "screens/home/SpinnerIndicator.h"
+#include "screens/home/ThumbnailView.h"
+#include "screens/home/WarningsBox.h"
+#include "settings/AppSettings.h"
+
+#include <QAbstractItemModelTester>
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QPromise>
+#include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// A download manager that has not answered yet.
+class PendingStarter final : public DownloadStarting
+{
+public:
+    QFuture<qint64> start(const StartDownloadRequest &) override
+    {
+        promise = std::make_unique<QPromise<qint64>>();
+        promise->start();
+        return promise->future();
+    }
+    std::unique_ptr<QPromise<qint64>> promise;
+};
+
+VideoFormat quality(std::optional<qint64> height, std::optional<double> tbr, const QString &ext)
+{
+    VideoFormat format;
+    format.height = height;
+    format.tbr = tbr;
+    format.ext = ext;
+    return format;
+}
+
+QStringList formatIds(FormatTable *table)
+{
+    QStringList ids;
+    for (int row = 0; row < table->model()->rowCount(); ++row)
+        ids.append(table->model()->index(row).data(FormatTableModel::FormatIdRole).toString());
+    return ids;
+}
+
+void dropOn(QWidget *target, QMimeData *data)
+{
+    const QPoint point = target->rect().center();
+    QDragEnterEvent enter(point, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    QDropEvent drop(QPointF(point), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &drop);
+}
+
+} // namespace
+
+class TestHomeView final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+
+    void sizes_data();
+    void sizes();
+    void durations_data();
+    void durations();
+    void qualityLabels_data();
+    void qualityLabels();
+    void listHeights();
+
+    void sectionsFollowTheState();
+    void tablesByMouseAndKeyboard();
+    void downloadButtonWhileStarting();
+    void batchSection();
+    void dropsFetch();
+    void linkHandedOver();
+    void clipboardWhenShownAndActive();
+    void keyboardFetchAndCancel();
+    void textsFollowTheLanguage();
+
+private:
+    std::unique_ptr<HomeView> makeView(HomeHarness &harness);
+    FixtureSite m_site;
+    QTemporaryDir m_dir;
+};
+
+void TestHomeView::initTestCase()
+{
+    QVERIFY2(m_site.start(), qPrintable(m_site.errorString()));
+    AppSettings::setStore(std::make_shared<QSettings>(m_dir.filePath(u"settings.ini"_s), QSettings::IniFormat));
+    AppSettings::setOutputDir(m_dir.filePath(u"out"_s));
+    FixtureVideo warned;
+    warned.title = u"Warned"_s;
+    warned.warning = u"careful"_s;
+    QVERIFY(m_site.setVideo(u"warned"_s, warned));
+    QVERIFY(m_site.setVideo(u"one"_s, u"One"_s));
+    FixtureVideo broken;
+    broken.title = u"Broken"_s;
+    broken.error = u"Private video"_s;
+    QVERIFY(m_site.setVideo(u"broken"_s, broken));
+}
+
+void TestHomeView::init()
+{
+    LocalizationCenter::shared().setLocale(AppLocale::en);
+}
+
+std::unique_ptr<HomeView> TestHomeView::makeView(HomeHarness &harness)
+{
+    auto view = std::make_unique<HomeView>(new HomeViewModel(harness.dependencies()), harness.navigation,
+                                           LocalizationCenter::shared());
+    view->resize(820, 900);
+    return view;
+}
+
+void TestHomeView::sizes_data()
+{
+    QTest::addColumn<std::optional<qint64>>("bytes");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("one MB") << std::optional<qint64>(1048576) << u"1.0 MB"_s;
+    QTest::newRow("1024 MB exactly") << std::optional<qint64>(1073741824) << u"1024.0 MB"_s;
+    QTest::newRow("1126.4 MB") << std::optional<qint64>(1181116006) << u"1.10 GB"_s;
+    QTest::newRow("1.5 GB") << std::optional<qint64>(1610612736) << u"1.50 GB"_s;
+    QTest::newRow("1000 bytes") << std::optional<qint64>(1000) << u"0.0 MB"_s;
+    QTest::newRow("zero") << std::optional<qint64>(0) << u"—"_s;
+    QTest::newRow("negative") << std::optional<qint64>(-5) << u"—"_s;
+    QTest::newRow("absent") << std::optional<qint64>() << u"—"_s;
+}
+
+void TestHomeView::sizes()
+{
+    QFETCH(std::optional<qint64>, bytes);
+    QFETCH(QString, text);
+    QCOMPARE(formatSize(bytes), text);
+}
+
+void TestHomeView::durations_data()
+{
+    QTest::addColumn<std::optional<double>>("seconds");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("zero") << std::optional<double>(0) << u"—"_s;
+    QTest::newRow("absent") << std::optional<double>() << u"—"_s;
+    QTest::newRow("negative") << std::optional<double>(-3) << u"—"_s;
+    QTest::newRow("65.7") << std::optional<double>(65.7) << u"1:05"_s;
+    QTest::newRow("59.9") << std::optional<double>(59.9) << u"0:59"_s;
+    QTest::newRow("605") << std::optional<double>(605) << u"10:05"_s;
+    QTest::newRow("an hour") << std::optional<double>(3600) << u"60:00"_s;
+    QTest::newRow("3725") << std::optional<double>(3725) << u"62:05"_s;
+}
+
+void TestHomeView::durations()
+{
+    QFETCH(std::optional<double>, seconds);
+    QFETCH(QString, text);
+    QCOMPARE(formatDuration(seconds), text);
+}
+
+void TestHomeView::qualityLabels_data()
+{
+    QTest::addColumn<VideoFormat>("format");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("height") << quality(1080, 5000.0, u"mp4"_s) << u"1080p"_s;
+    QTest::newRow("bit rate") << quality({}, 129.6, u"m4a"_s) << u"129kbps"_s;
+    QTest::newRow("128.0") << quality({}, 128.0, u"m4a"_s) << u"128kbps"_s;
+    QTest::newRow("extension") << quality({}, {}, u"webm"_s) << u"WEBM"_s;
+}
+
+void TestHomeView::qualityLabels()
+{
+    QFETCH(VideoFormat, format);
+    QFETCH(QString, text);
+    QCOMPARE(qualityLabel(format), text);
+}
+
+void TestHomeView::listHeights()
+{
+    QCOMPARE(FormatTable::heightFor(9), 320);
+    QCOMPARE(FormatTable::heightFor(2), 90);
+    QCOMPARE(BatchSection::listHeightFor(20), 280);
+    QCOMPARE(BatchSection::listHeightFor(3), 100);
+    QCOMPARE(FormatTableModel::frameRateText(29.97), u"29fps"_s);
+    QCOMPARE(FormatTableModel::frameRateText(std::nullopt), u"—"_s);
+}
+
+void TestHomeView::sectionsFollowTheState()
+{
+    HomeHarness harness;
+    const auto view = makeView(harness);
+    view->show();
+    HomeViewModel &model = view->viewModel();
+    FetchRow *row = view->fetchRow();
+    InfoSection *info = view->infoSection();
+
+    // Empty: the fetch row only, its button off while the field is blank.
+    QVERIFY(row->isVisible() && !view->warningsBox()->isVisible() && !info->isVisible());
+    QVERIFY(!view->batchSection()->isVisible() && !view->errorLine()->isVisible());
+    QVERIFY(!row->fetchButton()->isEnabled());
+    model.setUrl(u"  \t "_s);
+    QVERIFY(!row->fetchButton()->isEnabled());
+    model.setUrl(u"\n"_s);
+    QVERIFY(row->fetchButton()->isEnabled());
+    QVERIFY(row->fetchButton()->isProminent());
+
+    // Loading: spinner and cancel instead of the fetch button.
+    model.startFetch(m_site.videoUrl(u"warned"_s));
+    QVERIFY(row->spinner()->isVisible() && row->cancelButton()->isVisible());
+    QVERIFY(!row->fetchButton()->isVisible());
+
+    // Information shown: warnings, card, tables, download.
+    QTRY_VERIFY_WITH_TIMEOUT(info->isVisible(), 30000);
+    QVERIFY(!model.loading() && row->fetchButton()->isVisible() && !row->fetchButton()->isProminent());
+    QVERIFY(view->warningsBox()->isVisible());
+    QCOMPARE(view->warningsBox()->warnings(), QStringList{u"[reelhold:fixture] warned: careful"_s});
+    QCOMPARE(info->card()->titleLabel()->text(), u"Warned"_s);
+    QCOMPARE(info->card()->durationLabel()->text(), u"0:06"_s);
+    QVERIFY(!info->card()->platformLabel()->isVisible());
+    QVERIFY(info->card()->audioOnlySwitch()->isVisible());
+    QVERIFY(info->card()->splitChaptersSwitch()->isVisible());
+    QCOMPARE(info->card()->splitChaptersSwitch()->text(), u"Split into chapters (3)"_s);
+    QVERIFY(info->card()->thumbnail()->isVisible());
+    QTRY_VERIFY(info->card()->thumbnail()->hasImage());
+    QVERIFY(info->videoTable()->isVisible() && info->noAudioHint()->isVisible());
+    QVERIFY(!info->audioTable()->isVisible() && !info->otherTable()->isVisible());
+    QCOMPARE(formatIds(info->videoTable()), (QStringList{u"progressive"_s, u"dash-1"_s, u"dash-0"_s}));
+    QCOMPARE(info->videoTable()->height(), 3 * 44 + 2);
+    QVERIFY(info->downloadButton()->isEnabled());
+    QAbstractItemModelTester tester(info->videoTable()->model());
+
+    // No selection: no download.
+    model.setSelectedFormatId(std::nullopt);
+    QVERIFY(!info->downloadButton()->isEnabled());
+
+    // Error: the line above, and the failed fetch has cleared the card.
+    model.startFetch(m_site.videoUrl(u"broken"_s));
+    QTRY_VERIFY_WITH_TIMEOUT(view->errorLine()->isVisible(), 30000);
+    QVERIFY(view->errorLine()->text().startsWith(t(u"home.fetchError")));
+    QVERIFY(!info->isVisible() && !view->warningsBox()->isVisible() && row->isVisible());
+}
+
+void TestHomeView::tablesByMouseAndKeyboard()
+{
+    HomeHarness harness;
+    const auto view = makeView(harness);
+    view->show();
+    HomeViewModel &model = view->viewModel();
+    model.startFetch(m_site.videoUrl(u"one"_s));
+    InfoSection *info = view->infoSection();
+    QTRY_VERIFY_WITH_TIMEOUT(info->isVisible(), 30000);
+    QCOMPARE(model.selectedFormatId(), u"progressive"_s);
+
+    QListView *video = info->videoTable()->view();
+    QTest::mouseClick(video->viewport(), Qt::LeftButton, {}, video->visualRect(video->model()->index(1, 0)).center());
+    QCOMPARE(model.selectedFormatId(), u"dash-1"_s);
+    QVERIFY(video->model()->index(1, 0).data(FormatTableModel::SelectedRole).toBool());
+    QVERIFY(!video->model()->index(0, 0).data(FormatTableModel::SelectedRole).toBool());
+    video->setFocus();
+    QTest::keyClick(video, Qt::Key_Down);
+    QCOMPARE(model.selectedFormatId(), u"dash-0"_s);
+    QTest::keyClick(video, Qt::Key_Up);
+    QTest::keyClick(video, Qt::Key_Up);
+    QCOMPARE(model.selectedFormatId(), u"progressive"_s);
+
+    // Audio only: only the audio table, its best format chosen, no hint.
+    QTest::mouseClick(info->card()->audioOnlySwitch(), Qt::LeftButton);
+    QVERIFY(model.audioOnly());
+    QCOMPARE(model.selectedFormatId(), u"dash-2"_s);
+    QVERIFY(info->audioTable()->isVisible() && !info->videoTable()->isVisible());
+    QVERIFY(!info->noAudioHint()->isVisible());
+    QCOMPARE(formatIds(info->audioTable()), QStringList{u"dash-2"_s});
+    QTest::mouseClick(info->card()->audioOnlySwitch(), Qt::LeftButton);
+    QCOMPARE(model.selectedFormatId(), u"progressive"_s);
+}
+
+void TestHomeView::downloadButtonWhileStarting()
+{
+    HomeHarness harness;
+    PendingStarter pending;
+    HomeViewModel::Dependencies dependencies = harness.dependencies();
+    dependencies.downloadManager = &pending;
+    HomeView view(new HomeViewModel(dependencies), harness.navigation, LocalizationCenter::shared());
+    view.show();
+    view.viewModel().startFetch(m_site.videoUrl(u"one"_s));
+    ActionButton *download = view.infoSection()->downloadButton();
+    QTRY_VERIFY_WITH_TIMEOUT(download->isVisible(), 30000);
+    QTest::mouseClick(download, Qt::LeftButton);
+    QVERIFY(view.viewModel().starting());
+    QVERIFY(download->isBusy() && !download->isEnabled());
+    QCOMPARE(download->accessibleName(), t(u"home.download"));
+    pending.promise->addResult(7);
+    pending.promise->finish();
+    QTRY_VERIFY(!view.viewModel().starting());
+    QVERIFY(download->isEnabled() && !download->isBusy());
+    QCOMPARE(harness.navigation.selectedSection(), SidebarSection::queue);
+}
+
+void TestHomeView::batchSection()
+{
+    HomeHarness harness;
+    const auto view = makeView(harness);
+    view->show();
+    HomeViewModel &model = view->viewModel();
+    BatchSection *batch = view->batchSection();
+    model.setBatchItems({BatchItem{QUuid::createUuid(), u"a"_s, BatchItem::Status::done, std::nullopt}});
+
+    view->batchModeButton()->click();
+    QVERIFY(model.batchMode() && model.batchItems().isEmpty());
+    QVERIFY(batch->isVisible() && !view->fetchRow()->isVisible());
+    QVERIFY(!batch->submitButton()->isEnabled());
+    QVERIFY(!batch->resultList()->isVisible() && !batch->queueButton()->isVisible());
+
+    QTest::keyClicks(batch->textArea(), u"  "_s);
+    QTest::keyClick(batch->textArea(), Qt::Key_Return);
+    QVERIFY(!batch->submitButton()->isEnabled());
+    QTest::keyClicks(batch->textArea(), m_site.videoUrl(u"one"_s));
+    QCOMPARE(model.batchText(), u"  \n"_s + m_site.videoUrl(u"one"_s));
+    QVERIFY(batch->submitButton()->isEnabled());
+    QTest::mouseClick(batch->audioOnlySwitch(), Qt::LeftButton);
+    QVERIFY(model.audioOnly());
+
+    QTest::mouseClick(batch->submitButton(), Qt::LeftButton);
+    QVERIFY(model.batchRunning());
+    QVERIFY(batch->submitButton()->isBusy() && !batch->submitButton()->isEnabled());
+    QVERIFY(batch->resultList()->isVisible() && !batch->queueButton()->isVisible());
+    QAbstractItemModelTester tester(batch->resultList()->model());
+    QTRY_VERIFY_WITH_TIMEOUT(!model.batchRunning(), 30000);
+    QCOMPARE(batch->resultList()->model()->index(0, 0).data().toString(), u"One"_s);
+    QCOMPARE(batch->resultList()->height(), 28 + 16);
+    QCOMPARE(harness.starter.requests.first().formatSelector, u"bestaudio/best"_s);
+    QVERIFY(batch->queueButton()->isVisible());
+    QTest::mouseClick(batch->queueButton(), Qt::LeftButton);
+    QCOMPARE(harness.navigation.selectedSection(), SidebarSection::queue);
+
+    view->batchModeButton()->click();
+    QVERIFY(!model.batchMode() && model.batchItems().isEmpty());
+    QVERIFY(view->fetchRow()->isVisible() && !batch->isVisible());
+}
+
+void TestHomeView::dropsFetch()
+{
+    HomeHarness harness;
+    const auto view = makeView(harness);
+    view->show();
+    HomeViewModel &model = view->viewModel();
+
+    auto blank = std::make_unique<QMimeData>();
+    blank->setText(u"  \n "_s);
+    dropOn(view.get(), blank.get());
+    QCOMPARE(model.url(), QString());
+    QVERIFY(!model.loading());
+
+    auto text = std::make_unique<QMimeData>();
+    text->setText(u"  "_s + m_site.videoUrl(u"one"_s) + u"\n"_s);
+    dropOn(view->fetchRow()->linkField(), text.get());
+    QCOMPARE(model.url(), m_site.videoUrl(u"one"_s));
+    QVERIFY(model.loading());
+    model.cancelFetch();
+
+    model.setBatchMode(true);
+    auto links = std::make_unique<QMimeData>();
+    links->setUrls({QUrl(m_site.videoUrl(u"warned"_s)), QUrl(u"https://example.org/second"_s)});
+    dropOn(view.get(), links.get());
+    QCOMPARE(model.url(), m_site.videoUrl(u"warned"_s));
+    QVERIFY(model.batchMode()); // a drop does not leave batch mode
+    QTRY_VERIFY_WITH_TIMEOUT(model.info().has_value(), 30000);
+    QCOMPARE(model.info()->title, u"Warned"_s);
+}
+
+void TestHomeView::linkHandedOver()
+{
+    HomeHarness harness;
+    const QString first = m_site.videoUrl(u"one"_s);
+    harness.navigation.setPendingFetchUrl(first);
+    const auto view = makeView(harness);
+    QCOMPARE(view->viewModel().url(), first);
+    QVERIFY(view->viewModel().loading());
+    QCOMPARE(harness.navigation.pendingFetchUrl(), std::nullopt);
+
+    view->viewModel().setBatchMode(true);
+    const QString second = m_site.videoUrl(u"warned"_s);
+    harness.navigation.setPendingFetchUrl(second);
+    QVERIFY(!view->viewModel().batchMode());
+    QCOMPARE(view->viewModel().url(), second);
+    QCOMPARE(harness.navigation.pendingFetchUrl(), std::nullopt);
+    QTRY_VERIFY_WITH_TIMEOUT(view->viewModel().info().has_value(), 30000);
+    QCOMPARE(view->viewModel().info()->title, u"Warned"_s);
+}
+
+void TestHomeView::clipboardWhenShownAndActive()
+{
+    HomeHarness harness;
+    harness.clipboard = u"https://example.org/first"_s;
+    const auto view = makeView(harness);
+    view->show();
+    QCOMPARE(view->viewModel().url(), u"https://example.org/first"_s);
+    QCOMPARE(view->fetchRow()->linkField()->text(), u"https://example.org/first"_s);
+
+    view->viewModel().setUrl(QString());
+    harness.clipboard = u"https://example.org/second"_s;
+    harness.navigation.setSelectedSection(SidebarSection::queue);
+    Q_EMIT qGuiApp->applicationStateChanged(Qt::ApplicationActive);
+    QCOMPARE(view->viewModel().url(), QString());
+    harness.navigation.setSelectedSection(SidebarSection::home);
+    Q_EMIT qGuiApp->applicationStateChanged(Qt::ApplicationActive);
+    QCOMPARE(view->viewModel().url(), u"https://example.org/second"_s);
+}
+
+void TestHomeView::keyboardFetchAndCancel()
+{
+    HomeHarness harness;
+    const auto view = makeView(harness);
+    view->show();
+    QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+    QLineEdit *field = view->fetchRow()->linkField();
+    field->setFocus();
+    const QString link = m_site.videoUrl(u"one"_s);
+    QTest::keyClicks(field, link);
+    QCOMPARE(view->viewModel().url(), link);
+    QTest::keyClick(field, Qt::Key_Return);
+    QVERIFY(view->viewModel().loading());
+    QTRY_VERIFY(!processesWith(link).isEmpty());
+    QTest::keyClick(field, Qt::Key_Escape);
+    QVERIFY(!view->viewModel().loading());
+    QTRY_VERIFY_WITH_TIMEOUT(processesWith(link).isEmpty(), 1000);
+    QVERIFY(!view->infoSection()->isVisible() && !view->errorLine()->isVisible());
+}
+
+void TestHomeView::textsFollowTheLanguage()
+{
+    HomeHarness harness;
+    const auto view = makeView(harness);
+    QCOMPARE(view->fetchRow()->fetchButton()->label(), u"Get Info"_s);
+    LocalizationCenter::shared().setLocale(AppLocale::vi);
+    QCOMPARE(view->fetchRow()->fetchButton()->label(), u"Lấy thông tin"_s);
+    QCOMPARE(view->batchModeButton()->text(), u"Tải hàng loạt"_s);
+    QCOMPARE(view->fetchRow()->linkField()->placeholderText(), u"Dán liên kết video hoặc danh sách phát"_s);
+    view->viewModel().startFetch(u"-x"_s);
+    QCOMPARE(view->errorLine()->text(), u"Liên kết không hợp lệ. Liên kết không được bắt đầu bằng “-”."_s);
+}
+
+QTEST_MAIN(TestHomeView)
+#include "tst_home_view.moc"
