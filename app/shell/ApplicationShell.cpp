@@ -113,5 +113,5 @@ void ApplicationShell::requestQuit()
     if (m_quitHandler)
         m_quitHandler();
     else
-        QCoreApplication::quit();
+        QCoreApplication::exit(0); // quit() would be refused by the window that only hides
 }

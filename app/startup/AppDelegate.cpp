@@ -51,7 +51,10 @@ AppDelegate::Collaborators AppDelegate::Collaborators::shared()
         manager.shutDown(); // the application is leaving: record nothing on the way out
         return manager.terminateAll();
     };
-    collaborators.quitNow = [] { QCoreApplication::quit(); };
+    // Not quit(): Qt would first ask every window to close, the main window hides instead, and
+    // the quit would be called off with the downloads already told to stop. exit() ends the
+    // event loop whatever the windows say, so the process always goes once the sequence ran.
+    collaborators.quitNow = [] { QCoreApplication::exit(0); };
     collaborators.showMainWindow = [] { WindowPresenter::showMainWindow(); };
     return collaborators;
 }
@@ -76,7 +79,10 @@ void AppDelegate::applicationShouldTerminate()
     m_terminating = true;
     // The requests are sent by the time the call returns; the children end on their own and
     // their records are reconciled at the next launch.
-    m_collaborators.terminateAllDownloads().then(this, [this] { m_collaborators.quitNow(); });
+    // However the requests went, the application goes: a quit half done would leave a process
+    // without its download manager behind.
+    const auto quitNow = [this] { m_collaborators.quitNow(); };
+    m_collaborators.terminateAllDownloads().then(this, quitNow).onFailed(this, quitNow).onCanceled(this, quitNow);
 }
 
 void AppDelegate::applicationShouldHandleReopen()
