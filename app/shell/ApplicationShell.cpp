@@ -11,11 +11,10 @@
 #include "shell/IconSet.h"
 #include "shell/MenuBarContentView.h"
 #include "shell/MenuBarStatsViewModel.h"
-#include "shell/SemanticColors.h"
+#include "shell/TraySymbol.h"
 #include "screens/SharedScreens.h"
 
 #include <QApplication>
-#include <QEvent>
 #include <QSystemTrayIcon>
 
 #ifndef REELHOLD_VERSION
@@ -57,22 +56,12 @@ ApplicationShell::ApplicationShell(Parts parts, QObject *parent)
 
     connect(m_window.get(), &MainWindow::quitRequested, this, &ApplicationShell::requestQuit);
     connect(m_trayMenu.get(), &MenuBarContentView::quitRequested, this, &ApplicationShell::requestQuit);
-    // The tray symbol follows the theme and the desktop's colours, which reach the window as
-    // palette changes.
-    m_window->installEventFilter(this);
 }
 
 ApplicationShell::~ApplicationShell()
 {
     if (WindowPresenter::mainWindow() == m_window.get())
         WindowPresenter::setMainWindow(nullptr);
-}
-
-bool ApplicationShell::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == m_window.get() && event->type() == QEvent::PaletteChange)
-        refreshTrayIcon();
-    return QObject::eventFilter(watched, event);
 }
 
 void ApplicationShell::show()
@@ -83,7 +72,7 @@ void ApplicationShell::show()
 
 void ApplicationShell::installTrayIcon()
 {
-    if (m_tray || !QSystemTrayIcon::isSystemTrayAvailable())
+    if (m_tray)
         return;
     m_tray = new QSystemTrayIcon(this);
     m_tray->setToolTip(ApplicationIdentity::displayName());
@@ -93,14 +82,8 @@ void ApplicationShell::installTrayIcon()
         if (reason == QSystemTrayIcon::Trigger)
             WindowPresenter::showMainWindow();
     });
-    refreshTrayIcon();
+    m_tray->setIcon(TraySymbol::icon());
     m_tray->show();
-}
-
-void ApplicationShell::refreshTrayIcon()
-{
-    if (m_tray)
-        m_tray->setIcon(IconSet::icon(u"arrow.down.circle"_s, SemanticColors::primary(QApplication::palette()), 22));
 }
 
 void ApplicationShell::setQuitHandler(QuitHandler handler)

@@ -63,12 +63,8 @@ public:
     // Runs the quit handler, or quits the event loop when none is set.
     void requestQuit();
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
 private:
     void installTrayIcon();
-    void refreshTrayIcon();
 
     Parts m_parts;
     std::unique_ptr<MainWindow> m_window;
