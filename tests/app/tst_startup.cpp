@@ -7,6 +7,7 @@
 #include "startup/BackgroundServices.h"
 #include "i18n/LocalizationCenter.h"
 #include "startup/UnixSignalWatcher.h"
+#include "shell/HideInsteadOfCloseDelegate.h"
 #include "data/AppDatabase.h"
 #include "data/DownloadRepository.h"
 #include "data/WatchedChannelRepository.h"
@@ -19,11 +20,14 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QMainWindow>
+#include <QMessageBox>
 #include <QProcess>
 #include <QPromise>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <csignal>
 
@@ -130,6 +134,7 @@ private Q_SLOTS:
     void updateCheck_data();
     void updateCheck();
     void quittingEndsRunningDownloads();
+    void quitIsNotRefusedByWindows();
     void reopenShowsTheWindow();
     void sessionSignalsReachTheQuitSequence();
     void realApplicationQuitsOnSigterm();
@@ -375,6 +380,33 @@ void TestStartup::quittingEndsRunningDownloads()
     QCOMPARE(repo.status(second), DownloadStatus::error);
     for (const Download &download : repo.list())
         QCOMPARE(download.errorMessage, DownloadRepository::interruptedErrorMessage);
+}
+
+void TestStartup::quitIsNotRefusedByWindows()
+{
+    // The main window only hides when asked to close, and a parentless window (such as the
+    // self-update notice) that does not close either is open beside it: the quit must end the
+    // event loop all the same.
+    QMainWindow window;
+    HideInsteadOfCloseDelegate hideInstead;
+    hideInstead.install(&window);
+    window.show();
+    QMessageBox notice(QMessageBox::Information, u"Update"_s, u"A newer version"_s);
+    notice.setModal(false);
+    hideInstead.install(&notice);
+    notice.show();
+
+    bool terminated = false;
+    AppDelegate::Collaborators c = AppDelegate::Collaborators::shared();
+    c.terminateAllDownloads = [&] {
+        terminated = true;
+        return QtFuture::makeReadyFuture();
+    };
+    AppDelegate delegate(c);
+    QTimer::singleShot(0, &delegate, [&delegate] { delegate.applicationShouldTerminate(); });
+    QTimer::singleShot(5000, qApp, [] { QCoreApplication::exit(1); }); // the quit was refused
+    QCOMPARE(QCoreApplication::exec(), 0);
+    QVERIFY(terminated);
 }
 
 void TestStartup::reopenShowsTheWindow()
