@@ -32,12 +32,17 @@ ApplicationShell::Parts ApplicationShell::sharedParts()
 void ApplicationShell::configureApplication()
 {
     QApplication::setApplicationName(ApplicationIdentity::displayName());
-    QApplication::setApplicationVersion(QStringLiteral(REELHOLD_VERSION));
+    QApplication::setApplicationVersion(version());
     QApplication::setOrganizationDomain(u"reelhold.org"_s);
     QApplication::setDesktopFileName(ApplicationIdentity::identifier());
     QApplication::setWindowIcon(IconSet::applicationIcon());
     // Closing the window only hides it; downloads and channel watching go on until Quit.
     QApplication::setQuitOnLastWindowClosed(false);
+}
+
+QString ApplicationShell::version()
+{
+    return QStringLiteral(REELHOLD_VERSION);
 }
 
 ApplicationShell::ApplicationShell(Parts parts, QObject *parent)

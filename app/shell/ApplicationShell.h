@@ -3,6 +3,7 @@
 #include "shell/ScreenFactories.h"
 
 #include <QObject>
+#include <QString>
 
 #include <functional>
 #include <memory>
@@ -46,6 +47,8 @@ public:
     static Parts sharedParts();
     // Names, version and icon of the application; closing the last window does not quit.
     static void configureApplication();
+    // The version the application was built as.
+    static QString version();
 
     explicit ApplicationShell(Parts parts, QObject *parent = nullptr);
     ~ApplicationShell() override;

@@ -3,6 +3,8 @@
 #include "services/AppServices.h"
 #include "update/AppUpdater.h"
 #include "BackgroundServices.h"
+#include "CommandLine.h"
+#include "services/AppNavigationState.h"
 #include "i18n/Localization.h"
 #include "shell/WindowPresenter.h"
 #include "data/AppDatabase.h"
@@ -56,6 +58,7 @@ AppDelegate::Collaborators AppDelegate::Collaborators::shared()
     // event loop whatever the windows say, so the process always goes once the sequence ran.
     collaborators.quitNow = [] { QCoreApplication::exit(0); };
     collaborators.showMainWindow = [] { WindowPresenter::showMainWindow(); };
+    collaborators.navigation = &AppNavigationState::shared();
     return collaborators;
 }
 
@@ -88,6 +91,24 @@ void AppDelegate::applicationShouldTerminate()
 void AppDelegate::applicationShouldHandleReopen()
 {
     m_collaborators.showMainWindow();
+}
+
+void AppDelegate::applicationOpenLinks(const QStringList &links)
+{
+    QStringList accepted;
+    for (const QString &link : links) {
+        if (const QString clean = CommandLine::cleanLink(link); !clean.isEmpty() && CommandLine::acceptsLink(clean))
+            accepted.append(clean);
+    }
+    m_collaborators.showMainWindow();
+    AppNavigationState *navigation = m_collaborators.navigation;
+    if (accepted.isEmpty() || !navigation)
+        return;
+    if (accepted.size() == 1)
+        navigation->setPendingFetchUrl(accepted.constFirst());
+    else
+        navigation->setPendingBatchUrls(accepted);
+    navigation->setSelectedSection(SidebarSection::home);
 }
 
 void AppDelegate::presentDatabaseRecoveryAlertIfNeeded()

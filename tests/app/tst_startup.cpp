@@ -136,6 +136,8 @@ private Q_SLOTS:
     void quittingEndsRunningDownloads();
     void quitIsNotRefusedByWindows();
     void reopenShowsTheWindow();
+    void openLinks_data();
+    void openLinks();
     void sessionSignalsReachTheQuitSequence();
     void realApplicationQuitsOnSigterm();
     void realApplicationQuitEndsItsDownloads();
@@ -417,6 +419,44 @@ void TestStartup::reopenShowsTheWindow()
     AppDelegate delegate(c);
     delegate.applicationShouldHandleReopen();
     QCOMPARE(shown, 1);
+}
+
+void TestStartup::openLinks_data()
+{
+    QTest::addColumn<QStringList>("links");
+    QTest::addColumn<std::optional<QString>>("fetch");
+    QTest::addColumn<QStringList>("batch");
+
+    const QString a = u"https://example.org/a"_s;
+    const QString b = u"https://example.org/b"_s;
+    QTest::newRow("none") << QStringList() << std::optional<QString>() << QStringList();
+    QTest::newRow("one") << QStringList{a} << std::optional(a) << QStringList();
+    QTest::newRow("two") << QStringList{a, b} << std::optional<QString>() << QStringList{a, b};
+    // Whatever reaches the socket, an option never reaches Home and so never yt-dlp.
+    QTest::newRow("an option and a link") << QStringList{u"-x"_s, u" "_s + a + u"\n"_s} << std::optional(a)
+                                         << QStringList();
+    QTest::newRow("only an option") << QStringList{u" --exec=rm"_s} << std::optional<QString>() << QStringList();
+}
+
+void TestStartup::openLinks()
+{
+    QFETCH(QStringList, links);
+    QFETCH(std::optional<QString>, fetch);
+    QFETCH(QStringList, batch);
+
+    int shown = 0;
+    AppNavigationState navigation;
+    navigation.setSelectedSection(SidebarSection::queue);
+    AppDelegate::Collaborators c;
+    c.showMainWindow = [&] { ++shown; };
+    c.navigation = &navigation;
+    AppDelegate delegate(c);
+    delegate.applicationOpenLinks(links);
+    QCOMPARE(shown, 1);
+    QCOMPARE(navigation.pendingFetchUrl(), fetch);
+    QCOMPARE(navigation.pendingBatchUrls(), batch);
+    const bool handed = fetch || !batch.isEmpty();
+    QCOMPARE(navigation.selectedSection(), handed ? SidebarSection::home : SidebarSection::queue);
 }
 
 void TestStartup::sessionSignalsReachTheQuitSequence()
