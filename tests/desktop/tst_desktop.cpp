@@ -114,9 +114,30 @@ private Q_SLOTS:
 
 private:
     void xdotool(const QStringList &arguments) { m_desktop->run(u"xdotool"_s, arguments); }
+    bool openTrayMenu(const Application &app);
 
     std::unique_ptr<DesktopSession> m_desktop;
 };
+
+// A right click on the tray icon. A click that reaches the panel while it is still settling
+// (just after the window was hidden or minimised) can be lost, as a person's would be; a person
+// clicks again, and so does this, a bounded number of times.
+bool TestDesktop::openTrayMenu(const Application &app)
+{
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const std::optional<QString> icon = app.trayIcon();
+        if (!icon || !m_desktop->isViewable(*icon)) {
+            QTest::qWait(200);
+            continue;
+        }
+        xdotool({u"mousemove"_s, u"--window"_s, *icon, u"11"_s, u"11"_s, u"click"_s, u"3"_s});
+        if (QTest::qWaitFor([&app] { return app.menuShown(); }, 3000))
+            return true;
+        qInfo("the tray menu did not open on click %d; clicking again", attempt + 1);
+        xdotool({u"key"_s, u"Escape"_s});
+    }
+    return false;
+}
 
 void TestDesktop::initTestCase()
 {
@@ -167,8 +188,7 @@ void TestDesktop::quitEndsTheProcess()
             elapsed.start();
             xdotool({u"key"_s, u"--clearmodifiers"_s, u"ctrl+q"_s});
         } else if (route == u"tray") {
-            xdotool({u"mousemove"_s, u"--window"_s, *app.trayIcon(), u"11"_s, u"11"_s, u"click"_s, u"3"_s});
-            QTRY_VERIFY(app.menuShown());
+            QVERIFY(openTrayMenu(app));
             elapsed.start();
             // Up from the top wraps round to the last entry, Quit.
             xdotool({u"key"_s, u"Up"_s, u"Return"_s});
