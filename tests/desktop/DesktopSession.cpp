@@ -79,6 +79,7 @@ void DesktopSession::end(std::unique_ptr<QProcess> &process)
 
 bool DesktopSession::startTray()
 {
+    end(m_tray);
     // A dark panel at the top right, sized to its icons, like a typical panel's tray area.
     m_tray = startProcess(u"trayer"_s, {u"--edge"_s, u"top"_s, u"--align"_s, u"right"_s, u"--widthtype"_s,
                                         u"request"_s, u"--height"_s, u"24"_s, u"--transparent"_s, u"false"_s,

@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -50,6 +51,7 @@ public:
         m_process->setStandardOutputFile(QProcess::nullDevice());
         m_process->setStandardErrorFile(QProcess::nullDevice());
         m_process->start(QStringLiteral(REELHOLD_BINARY), {});
+        m_process->waitForStarted(kStartTimeoutMs);
     }
     void stop()
     {
@@ -165,6 +167,7 @@ void TestDesktop::quitEndsTheProcess()
     constexpr int runs = 5;
 
     QVERIFY(m_desktop->startTray());
+    const auto stopTray = qScopeGuard([this] { m_desktop->stopTray(); });
     Application app(*m_desktop);
     qint64 slowestMs = 0;
     for (int run = 1; run <= runs; ++run) {
@@ -202,7 +205,6 @@ void TestDesktop::quitEndsTheProcess()
         QCOMPARE(app.process().exitCode(), 0);
     }
     qInfo("%d quits, slowest %lld ms from the request to the end of the process", runs, slowestMs);
-    m_desktop->stopTray();
 }
 
 void TestDesktop::trayThatAppearsLaterGetsTheIcon()
