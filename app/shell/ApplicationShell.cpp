@@ -79,6 +79,9 @@ void ApplicationShell::installTrayIcon()
 {
     if (m_tray)
         return;
+    // Made and shown also when no tray is there yet (a panel autostarted after the
+    // application): Qt then puts the icon in place as soon as a tray appears, and again when
+    // the panel restarts.
     m_tray = new QSystemTrayIcon(this);
     m_tray->setToolTip(ApplicationIdentity::displayName());
     m_tray->setContextMenu(m_trayMenu.get());

@@ -53,12 +53,13 @@ public:
     explicit ApplicationShell(Parts parts, QObject *parent = nullptr);
     ~ApplicationShell() override;
 
-    // Shows the main window and installs the tray item when the desktop has a tray.
+    // Shows the main window and installs the tray item, which appears whenever the desktop has
+    // a tray, also one that starts later.
     void show();
 
     MainWindow &mainWindow() const { return *m_window; }
     MenuBarContentView &trayMenu() const { return *m_trayMenu; }
-    // Null when the desktop offers no system tray.
+    // Null before show().
     QSystemTrayIcon *trayIcon() const { return m_tray; }
 
     using QuitHandler = std::function<void()>;
