@@ -61,6 +61,13 @@ public:
         }
     }
     QProcess &process() { return *m_process; }
+    // For a failure message: whether it runs, or how it ended.
+    QString describe() const
+    {
+        if (m_process->state() != QProcess::NotRunning)
+            return u"running"_s;
+        return u"ended with %1 (%2)"_s.arg(m_process->exitCode()).arg(m_process->errorString());
+    }
 
     // The main window is the large one; the tray icon the one in the panel.
     std::optional<QString> mainWindow() const
@@ -172,8 +179,8 @@ void TestDesktop::quitEndsTheProcess()
     qint64 slowestMs = 0;
     for (int run = 1; run <= runs; ++run) {
         app.launch();
-        QTRY_VERIFY_WITH_TIMEOUT(app.mainWindowViewable(), kStartTimeoutMs);
-        QTRY_VERIFY_WITH_TIMEOUT(app.trayIcon().has_value(), kStartTimeoutMs);
+        QTRY_VERIFY2_WITH_TIMEOUT(app.mainWindowViewable(), qPrintable(app.describe()), kStartTimeoutMs);
+        QTRY_VERIFY2_WITH_TIMEOUT(app.trayIcon().has_value(), qPrintable(app.describe()), kStartTimeoutMs);
         const QString mainWindow = *app.mainWindow();
 
         if (window == u"hidden") {
