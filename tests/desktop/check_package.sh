@@ -3,17 +3,18 @@
 # scratch root and checks what a clean Debian 12 machine would get: the layout, the control
 # fields, and the desktop file and AppStream metadata as the desktop's own validators see them.
 #
-#   bash check_package.sh <build folder> <version>
+#   bash check_package.sh <build folder> <version> [cpack]
 set -euo pipefail
 build=$1
 version=$2
+cpack=${3:-cpack}
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 
 arch=$(dpkg --print-architecture)
-if ! cpack -G DEB -B "$scratch/out" --config "$build/CPackConfig.cmake" >"$scratch/cpack.log" 2>&1; then
+if ! "$cpack" -G DEB -B "$scratch/out" --config "$build/CPackConfig.cmake" >"$scratch/cpack.log" 2>&1; then
     cat "$scratch/cpack.log" >&2
     echo "FAIL: cpack could not make the package" >&2
     exit 1
