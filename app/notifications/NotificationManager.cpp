@@ -7,9 +7,12 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QPromise>
 #include <QStandardPaths>
+#include <QUrl>
 #include <QVariantMap>
 
 #include <memory>
@@ -69,7 +72,7 @@ QFuture<void> NotificationManager::notify(const QString &title, const QString &b
 {
     QDBusMessage call = notificationsCall(u"Notify"_s);
     // A replaces_id of 0 asks for a new notification, so none ever replaces another.
-    call << ApplicationIdentity::displayName() << 0u << ApplicationIdentity::identifier() << title << body
+    call << ApplicationIdentity::displayName() << 0u << applicationIcon() << title << body
          << QStringList{kDefaultAction, t(u"notification.open")}
          << QVariantMap{{u"desktop-entry"_s, ApplicationIdentity::identifier()}} << kServerDefaultTimeout;
 
@@ -85,6 +88,27 @@ QFuture<void> NotificationManager::notify(const QString &title, const QString &b
                 answered->deleteLater();
             });
     return promise->future();
+}
+
+QString NotificationManager::applicationIcon()
+{
+    static const QString icon = applicationIcon(QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation),
+                                                QCoreApplication::applicationDirPath());
+    return icon;
+}
+
+QString NotificationManager::applicationIcon(const QStringList &dataFolders, const QString &executableFolder)
+{
+    const QString name = ApplicationIdentity::identifier();
+    const QString themed = u"icons/hicolor/scalable/apps/"_s + name + u".svg"_s;
+    for (const QString &folder : dataFolders) {
+        if (QFileInfo::exists(QDir(folder).filePath(themed)))
+            return name;
+    }
+    const QFileInfo besideExecutable(QDir(executableFolder).filePath(u"../share/"_s + themed));
+    if (!executableFolder.isEmpty() && besideExecutable.exists())
+        return QUrl::fromLocalFile(besideExecutable.canonicalFilePath()).toString();
+    return name;
 }
 
 QFuture<bool> NotificationManager::requestAuthorization()

@@ -50,6 +50,12 @@ public:
     // a process of its own; nothing happens when neither is installed.
     static void openSystemNotificationSettings();
 
+    // The icon notifications carry: the application's icon name where the desktop's icon
+    // theme has it (an install), otherwise the icon beside the executable as a file address
+    // (a run from the build tree, whose layout mirrors an install), otherwise the name.
+    static QString applicationIcon();
+    static QString applicationIcon(const QStringList &dataFolders, const QString &executableFolder);
+
     void setOnRouteSelected(std::function<void(const QString &route)> handler);
     void setShowMainWindow(std::function<void()> show);
 

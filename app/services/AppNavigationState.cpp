@@ -26,3 +26,11 @@ void AppNavigationState::setPendingFetchUrl(const std::optional<QString> &url)
     m_pendingFetchUrl = url;
     Q_EMIT pendingFetchUrlChanged(url);
 }
+
+void AppNavigationState::setPendingBatchUrls(const QStringList &urls)
+{
+    if (urls == m_pendingBatchUrls)
+        return;
+    m_pendingBatchUrls = urls;
+    Q_EMIT pendingBatchUrlsChanged(urls);
+}

@@ -4,11 +4,12 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
-// Which section the main window shows, and a link another part of the program hands to the
-// Home screen to fetch. GUI thread only. Assigning the value a field already holds notifies
+// Which section the main window shows, and the links another part of the program hands to the
+// Home screen: one to fetch, or several for its batch list. GUI thread only. Assigning the value a field already holds notifies
 // nobody.
 class AppNavigationState final : public QObject
 {
@@ -28,11 +29,18 @@ public:
     std::optional<QString> pendingFetchUrl() const { return m_pendingFetchUrl; }
     void setPendingFetchUrl(const std::optional<QString> &url);
 
+    // Links for the Home screen's batch text, with batch mode on; empty when none waits. Only
+    // the Home screen reads it; it empties it once it has taken the links.
+    QStringList pendingBatchUrls() const { return m_pendingBatchUrls; }
+    void setPendingBatchUrls(const QStringList &urls);
+
 Q_SIGNALS:
     void selectedSectionChanged(SidebarSection section);
     void pendingFetchUrlChanged(const std::optional<QString> &url);
+    void pendingBatchUrlsChanged(const QStringList &urls);
 
 private:
     SidebarSection m_selectedSection = SidebarSection::home;
     std::optional<QString> m_pendingFetchUrl;
+    QStringList m_pendingBatchUrls;
 };

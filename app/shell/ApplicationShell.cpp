@@ -11,11 +11,10 @@
 #include "shell/IconSet.h"
 #include "shell/MenuBarContentView.h"
 #include "shell/MenuBarStatsViewModel.h"
-#include "shell/SemanticColors.h"
+#include "shell/TraySymbol.h"
 #include "screens/SharedScreens.h"
 
 #include <QApplication>
-#include <QEvent>
 #include <QSystemTrayIcon>
 
 #ifndef REELHOLD_VERSION
@@ -33,12 +32,17 @@ ApplicationShell::Parts ApplicationShell::sharedParts()
 void ApplicationShell::configureApplication()
 {
     QApplication::setApplicationName(ApplicationIdentity::displayName());
-    QApplication::setApplicationVersion(QStringLiteral(REELHOLD_VERSION));
+    QApplication::setApplicationVersion(version());
     QApplication::setOrganizationDomain(u"reelhold.org"_s);
     QApplication::setDesktopFileName(ApplicationIdentity::identifier());
     QApplication::setWindowIcon(IconSet::applicationIcon());
     // Closing the window only hides it; downloads and channel watching go on until Quit.
     QApplication::setQuitOnLastWindowClosed(false);
+}
+
+QString ApplicationShell::version()
+{
+    return QStringLiteral(REELHOLD_VERSION);
 }
 
 ApplicationShell::ApplicationShell(Parts parts, QObject *parent)
@@ -57,22 +61,12 @@ ApplicationShell::ApplicationShell(Parts parts, QObject *parent)
 
     connect(m_window.get(), &MainWindow::quitRequested, this, &ApplicationShell::requestQuit);
     connect(m_trayMenu.get(), &MenuBarContentView::quitRequested, this, &ApplicationShell::requestQuit);
-    // The tray symbol follows the theme and the desktop's colours, which reach the window as
-    // palette changes.
-    m_window->installEventFilter(this);
 }
 
 ApplicationShell::~ApplicationShell()
 {
     if (WindowPresenter::mainWindow() == m_window.get())
         WindowPresenter::setMainWindow(nullptr);
-}
-
-bool ApplicationShell::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == m_window.get() && event->type() == QEvent::PaletteChange)
-        refreshTrayIcon();
-    return QObject::eventFilter(watched, event);
 }
 
 void ApplicationShell::show()
@@ -83,8 +77,11 @@ void ApplicationShell::show()
 
 void ApplicationShell::installTrayIcon()
 {
-    if (m_tray || !QSystemTrayIcon::isSystemTrayAvailable())
+    if (m_tray)
         return;
+    // Made and shown also when no tray is there yet (a panel autostarted after the
+    // application): Qt then puts the icon in place as soon as a tray appears, and again when
+    // the panel restarts.
     m_tray = new QSystemTrayIcon(this);
     m_tray->setToolTip(ApplicationIdentity::displayName());
     m_tray->setContextMenu(m_trayMenu.get());
@@ -93,14 +90,8 @@ void ApplicationShell::installTrayIcon()
         if (reason == QSystemTrayIcon::Trigger)
             WindowPresenter::showMainWindow();
     });
-    refreshTrayIcon();
+    m_tray->setIcon(TraySymbol::icon());
     m_tray->show();
-}
-
-void ApplicationShell::refreshTrayIcon()
-{
-    if (m_tray)
-        m_tray->setIcon(IconSet::icon(u"arrow.down.circle"_s, SemanticColors::primary(QApplication::palette()), 22));
 }
 
 void ApplicationShell::setQuitHandler(QuitHandler handler)
@@ -113,5 +104,5 @@ void ApplicationShell::requestQuit()
     if (m_quitHandler)
         m_quitHandler();
     else
-        QCoreApplication::quit();
+        QCoreApplication::exit(0); // quit() would be refused by the window that only hides
 }

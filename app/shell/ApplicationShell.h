@@ -3,6 +3,7 @@
 #include "shell/ScreenFactories.h"
 
 #include <QObject>
+#include <QString>
 
 #include <functional>
 #include <memory>
@@ -46,16 +47,19 @@ public:
     static Parts sharedParts();
     // Names, version and icon of the application; closing the last window does not quit.
     static void configureApplication();
+    // The version the application was built as.
+    static QString version();
 
     explicit ApplicationShell(Parts parts, QObject *parent = nullptr);
     ~ApplicationShell() override;
 
-    // Shows the main window and installs the tray item when the desktop has a tray.
+    // Shows the main window and installs the tray item, which appears whenever the desktop has
+    // a tray, also one that starts later.
     void show();
 
     MainWindow &mainWindow() const { return *m_window; }
     MenuBarContentView &trayMenu() const { return *m_trayMenu; }
-    // Null when the desktop offers no system tray.
+    // Null before show().
     QSystemTrayIcon *trayIcon() const { return m_tray; }
 
     using QuitHandler = std::function<void()>;
@@ -63,12 +67,8 @@ public:
     // Runs the quit handler, or quits the event loop when none is set.
     void requestQuit();
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
 private:
     void installTrayIcon();
-    void refreshTrayIcon();
 
     Parts m_parts;
     std::unique_ptr<MainWindow> m_window;

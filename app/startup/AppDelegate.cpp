@@ -3,6 +3,8 @@
 #include "services/AppServices.h"
 #include "update/AppUpdater.h"
 #include "BackgroundServices.h"
+#include "CommandLine.h"
+#include "services/AppNavigationState.h"
 #include "i18n/Localization.h"
 #include "shell/WindowPresenter.h"
 #include "data/AppDatabase.h"
@@ -53,8 +55,12 @@ AppDelegate::Collaborators AppDelegate::Collaborators::shared()
         manager.shutDown(); // the application is leaving: record nothing on the way out
         return manager.terminateAll();
     };
-    collaborators.quitNow = [] { QCoreApplication::quit(); };
+    // Not quit(): Qt would first ask every window to close, the main window hides instead, and
+    // the quit would be called off with the downloads already told to stop. exit() ends the
+    // event loop whatever the windows say, so the process always goes once the sequence ran.
+    collaborators.quitNow = [] { QCoreApplication::exit(0); };
     collaborators.showMainWindow = [] { WindowPresenter::showMainWindow(); };
+    collaborators.navigation = &AppNavigationState::shared();
     return collaborators;
 }
 
@@ -78,12 +84,33 @@ void AppDelegate::applicationShouldTerminate()
     m_terminating = true;
     // The requests are sent by the time the call returns; the children end on their own and
     // their records are reconciled at the next launch.
-    m_collaborators.terminateAllDownloads().then(this, [this] { m_collaborators.quitNow(); });
+    // However the requests went, the application goes: a quit half done would leave a process
+    // without its download manager behind.
+    const auto quitNow = [this] { m_collaborators.quitNow(); };
+    m_collaborators.terminateAllDownloads().then(this, quitNow).onFailed(this, quitNow).onCanceled(this, quitNow);
 }
 
 void AppDelegate::applicationShouldHandleReopen()
 {
     m_collaborators.showMainWindow();
+}
+
+void AppDelegate::applicationOpenLinks(const QStringList &links)
+{
+    QStringList accepted;
+    for (const QString &link : links) {
+        if (const QString clean = CommandLine::cleanLink(link); !clean.isEmpty() && CommandLine::acceptsLink(clean))
+            accepted.append(clean);
+    }
+    m_collaborators.showMainWindow();
+    AppNavigationState *navigation = m_collaborators.navigation;
+    if (accepted.isEmpty() || !navigation)
+        return;
+    if (accepted.size() == 1)
+        navigation->setPendingFetchUrl(accepted.constFirst());
+    else
+        navigation->setPendingBatchUrls(accepted);
+    navigation->setSelectedSection(SidebarSection::home);
 }
 
 void AppDelegate::presentDatabaseRecoveryAlertIfNeeded()

@@ -5,11 +5,15 @@
 #include <QFuture>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <optional>
 
-// Receives the application's launch, quit and reopen events and runs their sequences.
+class AppNavigationState;
+
+// Receives the application's launch, quit, reopen and open-links events and runs their
+// sequences.
 // Holds no state beyond what makes the recovery notice appear once. GUI thread only.
 class AppDelegate final : public QObject
 {
@@ -31,6 +35,8 @@ public:
         std::function<QFuture<void>()> terminateAllDownloads;
         std::function<void()> quitNow;
         std::function<void()> showMainWindow;
+        // Where links handed to the application go (the Home screen reads them there).
+        AppNavigationState *navigation = nullptr;
 
         static Collaborators shared();
     };
@@ -43,6 +49,10 @@ public:
     void applicationShouldTerminate();
     // Launching again brings the main window back.
     void applicationShouldHandleReopen();
+    // Links from the command line or another application: the main window comes forward and
+    // Home gets them, one to fetch or several for its batch list. A link that begins with "-"
+    // is dropped; with no link left this is a reopen.
+    void applicationOpenLinks(const QStringList &links);
     // Shows the notice when start-up had to move the database aside or run in memory; at
     // most once per launch.
     void presentDatabaseRecoveryAlertIfNeeded();

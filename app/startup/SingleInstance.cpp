@@ -7,6 +7,9 @@
 #include <QLocalSocket>
 #include <QLockFile>
 #include <QStandardPaths>
+#include <QUrl>
+
+#include <utility>
 
 #ifdef Q_OS_UNIX
 #include <unistd.h>
@@ -15,8 +18,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-constexpr qint64 kMaxRequestBytes = 64;
 
 QString userId()
 {
@@ -51,8 +52,17 @@ QString SingleInstance::defaultServerName()
 #endif
 }
 
-void SingleInstance::start()
+QByteArray SingleInstance::request(const QStringList &links)
 {
+    QByteArray request;
+    for (const QString &link : links)
+        request += linkPrefix + QUrl::toPercentEncoding(link) + '\n';
+    return request + showMessage;
+}
+
+void SingleInstance::start(const QStringList &links)
+{
+    m_request = request(links);
     m_lock = std::make_unique<QLockFile>(m_serverName + u".lock"_s);
     m_lock->setStaleLockTime(0); // an instance may run for weeks; only a dead holder makes it stale
     if (m_lock->tryLock(0)) {
@@ -91,6 +101,7 @@ void SingleInstance::acceptConnection()
 {
     while (QLocalSocket *socket = m_server->nextPendingConnection()) {
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        connect(socket, &QObject::destroyed, this, [this, socket] { m_received.remove(socket); });
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readRequest(socket); });
         // A client that never finishes its line is dropped rather than kept forever.
         QTimer::singleShot(handOverTimeoutMs, socket, [socket] { socket->abort(); });
@@ -101,15 +112,23 @@ void SingleInstance::acceptConnection()
 
 void SingleInstance::readRequest(QLocalSocket *socket)
 {
-    if (!socket->canReadLine()) {
-        if (socket->bytesAvailable() > kMaxRequestBytes)
+    QStringList &links = m_received[socket];
+    while (socket->canReadLine()) {
+        const QByteArray line = socket->readLine(maxLineBytes + 1);
+        if (line == showMessage) {
+            const QStringList received = std::exchange(links, {});
+            socket->disconnectFromServer();
+            Q_EMIT showRequested(received);
+            return;
+        }
+        if (!line.startsWith(linkPrefix) || !line.endsWith('\n') || links.size() >= maxLinks) {
             socket->abort();
-        return;
+            return;
+        }
+        links.append(QUrl::fromPercentEncoding(line.sliced(linkPrefix.size()).chopped(1)));
     }
-    const QByteArray line = socket->readLine(kMaxRequestBytes + 1);
-    socket->disconnectFromServer();
-    if (line == showMessage)
-        Q_EMIT showRequested();
+    if (socket->bytesAvailable() > maxLineBytes)
+        socket->abort();
 }
 
 void SingleInstance::connectToPrimary()
@@ -119,7 +138,7 @@ void SingleInstance::connectToPrimary()
     m_client = new QLocalSocket(this);
     connect(m_client, &QLocalSocket::connected, this, [this] {
         m_clientConnected = true;
-        m_client->write(showMessage);
+        m_client->write(m_request);
     });
     connect(m_client, &QLocalSocket::bytesWritten, this, [this] {
         if (m_client->bytesToWrite() == 0)

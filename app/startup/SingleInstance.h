@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QDeadlineTimer>
+#include <QHash>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 
 #include <memory>
@@ -12,9 +14,13 @@ class QLocalSocket;
 class QLockFile;
 
 // One running instance per user. The first launch holds a lock file and listens on a local
-// socket; a later launch finds the lock taken, connects, says "show" and is done, and the
-// first one brings its window back. A lock or socket left behind by an instance that died is
-// taken over. Nothing here waits: start() answers through the signals, from the event loop.
+// socket; a later launch finds the lock taken, connects, hands over its links and says "show"
+// and is done, and the first one brings its window back with those links. A lock or socket
+// left behind by an instance that died is taken over. Nothing here waits: start() answers
+// through the signals, from the event loop.
+//
+// The request is one line per link, "link " and the link percent-encoded (so a link never
+// spans lines), then "show". A request over the limits below is dropped whole.
 class SingleInstance final : public QObject
 {
     Q_OBJECT
@@ -22,6 +28,9 @@ class SingleInstance final : public QObject
 
 public:
     static inline const QByteArray showMessage = QByteArrayLiteral("show\n");
+    static inline const QByteArray linkPrefix = QByteArrayLiteral("link ");
+    static constexpr qint64 maxLineBytes = 16 * 1024;
+    static constexpr int maxLinks = 1000;
     static constexpr int connectRetryMs = 100;
     static constexpr int handOverTimeoutMs = 5000;
 
@@ -33,8 +42,12 @@ public:
     // "<runtime folder>/org.reelhold.Reelhold-<user id>" on Unix ($XDG_RUNTIME_DIR when set).
     static QString defaultServerName();
 
-    // Decides which of the signals below this process gets. Call once.
-    void start();
+    // What a later launch sends for these links.
+    static QByteArray request(const QStringList &links);
+
+    // Decides which of the signals below this process gets; a later launch hands `links`
+    // over. Call once.
+    void start(const QStringList &links = {});
     bool isPrimary() const { return m_primary; }
     QString serverName() const { return m_serverName; }
 
@@ -42,8 +55,9 @@ Q_SIGNALS:
     // This process is the one instance: run the application. Also emitted when the socket
     // cannot be made at all, since refusing to start would help nobody.
     void becamePrimary();
-    // In the primary: a later launch asked for the main window.
-    void showRequested();
+    // In the primary: a later launch asked for the main window, with the links it was given
+    // (none for a plain launch), decoded and in order.
+    void showRequested(const QStringList &links);
     // Another instance holds the lock and has been asked to show its window: exit with 0.
     void handedOver();
     // Another instance holds the lock but never answered: exit without starting.
@@ -58,6 +72,9 @@ private:
     void readRequest(QLocalSocket *socket);
 
     QString m_serverName;
+    QByteArray m_request = showMessage;
+    // The links each connection has sent so far.
+    QHash<QLocalSocket *, QStringList> m_received;
     std::unique_ptr<QLockFile> m_lock;
     QLocalServer *m_server = nullptr;
     QLocalSocket *m_client = nullptr;

@@ -177,6 +177,18 @@ void TestNavigation::stateNotifiesOnlyRealChanges()
     state.setPendingFetchUrl(std::nullopt);
     QCOMPARE(links.count(), 3);
     QCOMPARE(state.pendingFetchUrl(), std::nullopt);
+
+    QSignalSpy batches(&state, &AppNavigationState::pendingBatchUrlsChanged);
+    QCOMPARE(state.pendingBatchUrls(), QStringList());
+    const QStringList two {u"https://example.org/a"_s, u"https://example.org/b"_s};
+    state.setPendingBatchUrls({});
+    state.setPendingBatchUrls(two);
+    state.setPendingBatchUrls(two);
+    QCOMPARE(batches.count(), 1);
+    QCOMPARE(batches.at(0).at(0).toStringList(), two);
+    state.setPendingBatchUrls({});
+    QCOMPARE(batches.count(), 2);
+    QCOMPARE(state.pendingBatchUrls(), QStringList());
 }
 
 void TestNavigation::homeIsSelectedAtStart()

@@ -10,6 +10,9 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
+#include <QFile>
+#include <QFileInfo>
 
 #include <memory>
 
@@ -24,6 +27,7 @@ private Q_SLOTS:
     void init();
     void cleanup();
     void postsWhatTheServiceShows();
+    void iconFromAnInstallOrTheBuildTree();
     void clickShowsTheWindowThenSelectsTheRoute_data();
     void clickShowsTheWindowThenSelectsTheRoute();
     void signalsThatAreNoClickOnOurs_data();
@@ -101,6 +105,30 @@ void TestNotifications::skipWhenTheBusCanStartAService()
 {
     if (m_serviceActivatable)
         QSKIP("this bus starts a notification service on demand");
+}
+
+void TestNotifications::iconFromAnInstallOrTheBuildTree()
+{
+    QTemporaryDir dir;
+    const QString installed = dir.filePath(u"usr/share"_s);
+    const QString buildTree = dir.filePath(u"build"_s);
+    const QString icon = u"/share/icons/hicolor/scalable/apps/org.reelhold.Reelhold.svg"_s;
+    for (const QString &file : {dir.filePath(u"usr"_s) + icon, buildTree + icon}) {
+        QVERIFY(QDir().mkpath(QFileInfo(file).path()));
+        QFile svg(file);
+        QVERIFY(svg.open(QIODevice::WriteOnly));
+    }
+    QVERIFY(QDir().mkpath(buildTree + u"/bin"_s));
+
+    // Installed where the desktop's icon theme finds it: the name.
+    QCOMPARE(NotificationManager::applicationIcon({dir.filePath(u"none"_s), installed}, buildTree + u"/bin"_s),
+             u"org.reelhold.Reelhold"_s);
+    // Run from the build tree: the file beside the executable, which the service can open.
+    const QString fromBuildTree = NotificationManager::applicationIcon({dir.filePath(u"none"_s)}, buildTree + u"/bin"_s);
+    QCOMPARE(fromBuildTree, QUrl::fromLocalFile(QFileInfo(buildTree + icon).canonicalFilePath()).toString());
+    QVERIFY(fromBuildTree.startsWith(u"file:///"_s));
+    // Neither: the name, for a theme that may have it after all.
+    QCOMPARE(NotificationManager::applicationIcon({}, dir.filePath(u"elsewhere"_s)), u"org.reelhold.Reelhold"_s);
 }
 
 void TestNotifications::postsWhatTheServiceShows()

@@ -15,17 +15,66 @@
 #include <QApplication>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPainter>
 #include <QPointer>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStyle>
+#include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 
 using namespace Qt::StringLiterals;
+
+namespace {
+
+// Relative luminance and contrast ratio as the accessibility guidelines define them.
+qreal luminance(const QColor &color)
+{
+    const auto channel = [](qreal value) {
+        return value <= 0.03928 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(color.redF()) + 0.7152 * channel(color.greenF()) + 0.0722 * channel(color.blueF());
+}
+
+qreal contrast(const QColor &a, const QColor &b)
+{
+    const qreal first = luminance(a) + 0.05;
+    const qreal second = luminance(b) + 0.05;
+    return std::max(first, second) / std::min(first, second);
+}
+
+// The share of the icon's covered pixels that stand out from the panel by at least 3:1 once
+// drawn on it, as the panel shows them.
+qreal legibleShare(const QImage &icon, const QColor &panel)
+{
+    QImage onPanel(icon.size(), QImage::Format_ARGB32_Premultiplied);
+    onPanel.fill(panel);
+    {
+        QPainter painter(&onPanel);
+        painter.drawImage(0, 0, icon);
+    }
+    const QImage straight = icon.convertToFormat(QImage::Format_ARGB32);
+    int covered = 0;
+    int legible = 0;
+    for (int y = 0; y < icon.height(); ++y) {
+        for (int x = 0; x < icon.width(); ++x) {
+            if (straight.pixelColor(x, y).alpha() < 128)
+                continue;
+            ++covered;
+            if (contrast(onPanel.pixelColor(x, y), panel) >= 3.0)
+                ++legible;
+        }
+    }
+    return covered == 0 ? 0.0 : qreal(legible) / covered;
+}
+
+} // namespace
 
 // The pieces a shell is made of, owned by the test.
 struct ShellFixture
@@ -60,6 +109,8 @@ private Q_SLOTS:
     void theme_data();
     void theme();
     void themeIsAppliedAtStart();
+    void trayIconReadsOnAnyPanel_data();
+    void trayIconReadsOnAnyPanel();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -274,6 +325,40 @@ void TestShell::themeIsAppliedAtStart()
              ThemeController::darkPalette().color(QPalette::Window));
     QVERIFY(ThemeController::darkPalette().color(QPalette::Window).lightness() < 80);
     QVERIFY(ThemeController::lightPalette().color(QPalette::Window).lightness() > 200);
+}
+
+void TestShell::trayIconReadsOnAnyPanel_data()
+{
+    QTest::addColumn<QString>("theme");
+    QTest::addColumn<QColor>("panel");
+
+    const QList<std::pair<const char *, QColor>> panels {
+        {"white", QColor(0xff, 0xff, 0xff)}, {"light grey", QColor(0xe8, 0xe8, 0xe8)},
+        {"mid grey", QColor(0x80, 0x80, 0x80)}, {"dark grey", QColor(0x30, 0x30, 0x30)},
+        {"black", QColor(0, 0, 0)},          {"dark blue", QColor(0x10, 0x20, 0x40)}};
+    for (const QString &theme : {u"light"_s, u"dark"_s, u"system"_s}) {
+        for (const auto &[name, colour] : panels)
+            QTest::addRow("%s theme, %s panel", qPrintable(theme), name) << theme << colour;
+    }
+}
+
+void TestShell::trayIconReadsOnAnyPanel()
+{
+    QFETCH(QString, theme);
+    QFETCH(QColor, panel);
+    m_theme->setTheme(theme);
+    ShellFixture fixture(*m_theme);
+    fixture.shell.show();
+    // Installed also where no tray is there yet: Qt puts it in place once one appears.
+    QSystemTrayIcon *tray = fixture.shell.trayIcon();
+    QVERIFY(tray);
+    for (const int size : {16, 22, 32}) {
+        const QImage icon = tray->icon().pixmap(size, size).toImage();
+        QCOMPARE(icon.width(), size);
+        // Most of what is drawn stands out, whatever the panel and the application's theme.
+        QVERIFY2(legibleShare(icon, panel) >= 0.3,
+                 qPrintable(u"%1 px: %2"_s.arg(size).arg(legibleShare(icon, panel))));
+    }
 }
 
 QTEST_MAIN(TestShell)

@@ -1,3 +1,5 @@
+#include "services/AppNavigationState.h"
+#include "startup/AppDelegate.h"
 #include "startup/SingleInstance.h"
 
 #include <QApplication>
@@ -81,6 +83,8 @@ private Q_SLOTS:
     void garbageDoesNotShow();
     void holderThatNeverAnswersDoesNotHang();
     void realApplicationHandsOver();
+    void commandLines_data();
+    void commandLines();
 
 private:
     // The processes belong to the test case and are killed at its end if still running.
@@ -193,7 +197,12 @@ void TestSingleInstance::garbageDoesNotShow()
     QTRY_COMPARE(primary.count(), 1);
 
     // Another line, and an endless one without a line break: both are dropped.
-    for (const QByteArray &request : {QByteArrayLiteral("quit\n"), QByteArray(4096, 'x')}) {
+    // Also a link line that is not one, and a request past the limit of links.
+    QByteArray tooMany;
+    for (int index = 0; index <= SingleInstance::maxLinks; ++index)
+        tooMany += SingleInstance::linkPrefix + "https%3A%2F%2Fexample.org%2F" + QByteArray::number(index) + '\n';
+    for (const QByteArray &request : {QByteArrayLiteral("quit\n"), QByteArray(SingleInstance::maxLineBytes + 1, 'x'),
+                                      QByteArrayLiteral("linkhttps://example.org/\nshow\n"), tooMany + "show\n"}) {
         QLocalSocket client;
         client.connectToServer(serverName());
         QTRY_COMPARE(client.state(), QLocalSocket::ConnectedState);
@@ -247,6 +256,101 @@ void TestSingleInstance::realApplicationHandsOver()
 
     first->terminate();
     QTRY_COMPARE_WITH_TIMEOUT(first->state(), QProcess::NotRunning, 10000);
+}
+
+void TestSingleInstance::commandLines_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QStringList>("received"); // what the running instance was handed
+    QTest::addColumn<bool>("shown");           // whether it was asked for its window at all
+    QTest::addColumn<QString>("output");       // expected in standard output
+    QTest::addColumn<QString>("error");        // expected in standard error (one line)
+
+    const QString a = u"https://example.org/watch?v=a"_s;
+    const QString b = u"https://example.org/watch?v=b"_s;
+    const QString c = u"https://example.org/playlist?list=c"_s;
+    QTest::newRow("none") << QStringList() << 0 << QStringList() << true << QString() << QString();
+    QTest::newRow("one link") << QStringList{a} << 0 << QStringList{a} << true << QString() << QString();
+    QTest::newRow("three links") << QStringList{a, b, c} << 0 << QStringList{a, b, c} << true << QString()
+                                 << QString();
+    QTest::newRow("blanks and non-ASCII")
+        << QStringList{u"  https://ví.dụ/vidéo?q=a b \n"_s, u""_s} << 0 << QStringList{u"https://ví.dụ/vidéo?q=a b"_s}
+        << true << QString() << QString();
+    QTest::newRow("--version") << QStringList{u"--version"_s} << 0 << QStringList() << false << u"Reelhold 0."_s
+                               << QString();
+    QTest::newRow("--help") << QStringList{u"--help"_s, a} << 0 << QStringList() << false << u"[LINK...]"_s
+                            << QString();
+    QTest::newRow("unknown option") << QStringList{u"-x"_s, a} << 2 << QStringList() << false << QString()
+                                    << u"“-x”"_s;
+    QTest::newRow("-- -x") << QStringList{u"--"_s, u"-x"_s} << 2 << QStringList() << false << QString()
+                           << u"“-x”"_s;
+    QTest::newRow("option among links") << QStringList{a, u"--"_s, u" -o/tmp/evil"_s} << 2 << QStringList()
+                                        << false << QString() << u"“-o/tmp/evil”"_s;
+}
+
+void TestSingleInstance::commandLines()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QStringList, received);
+    QFETCH(bool, shown);
+    QFETCH(QString, output);
+    QFETCH(QString, error);
+
+    // This process is the running instance the real application's second launch finds.
+    const QString runtime = m_dir->filePath(u"runtime"_s);
+    QVERIFY(QDir().mkpath(runtime));
+    QVERIFY(QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    SingleInstance running(QDir(runtime).filePath(u"org.reelhold.Reelhold-%1"_s.arg(::getuid())));
+    QSignalSpy primary(&running, &SingleInstance::becamePrimary);
+    QSignalSpy shows(&running, &SingleInstance::showRequested);
+    running.start();
+    QTRY_COMPARE(primary.count(), 1);
+
+    // What the running instance makes of it: the window forward, Home handed the links.
+    int windowShown = 0;
+    AppNavigationState navigation;
+    navigation.setSelectedSection(SidebarSection::library);
+    AppDelegate::Collaborators collaborators;
+    collaborators.showMainWindow = [&windowShown] { ++windowShown; };
+    collaborators.navigation = &navigation;
+    AppDelegate delegate(collaborators);
+    connect(&running, &SingleInstance::showRequested, &delegate, &AppDelegate::applicationOpenLinks);
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"XDG_RUNTIME_DIR"_s, runtime);
+    environment.insert(u"XDG_CONFIG_HOME"_s, m_dir->filePath(u"config"_s));
+    environment.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+    environment.insert(u"LC_ALL"_s, u"C.UTF-8"_s); // English texts
+    QProcess *const launch = adopt(std::make_unique<QProcess>());
+    launch->setProcessEnvironment(environment);
+    launch->start(QStringLiteral(REELHOLD_BINARY), arguments);
+    QTRY_COMPARE_WITH_TIMEOUT(launch->state(), QProcess::NotRunning, 15000);
+    QCOMPARE(launch->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(launch->exitCode(), exitCode);
+    const QString out = QString::fromLocal8Bit(launch->readAllStandardOutput());
+    const QString err = QString::fromLocal8Bit(launch->readAllStandardError());
+    if (!output.isEmpty())
+        QVERIFY2(out.contains(output), qPrintable(out));
+    if (!error.isEmpty()) {
+        QVERIFY2(err.contains(error), qPrintable(err));
+        QCOMPARE(err.count(u'\n'), 1);
+    }
+
+    if (!shown) {
+        QTest::qWait(200);
+        QCOMPARE(shows.count(), 0);
+        QCOMPARE(windowShown, 0);
+        return;
+    }
+    QTRY_COMPARE(shows.count(), 1);
+    QCOMPARE(shows.at(0).at(0).toStringList(), received);
+    QCOMPARE(windowShown, 1);
+    const bool one = received.size() == 1;
+    QCOMPARE(navigation.pendingFetchUrl(), one ? std::optional(received.constFirst()) : std::nullopt);
+    QCOMPARE(navigation.pendingBatchUrls(), received.size() > 1 ? received : QStringList());
+    QCOMPARE(navigation.selectedSection(), received.isEmpty() ? SidebarSection::library : SidebarSection::home);
 }
 
 int main(int argc, char *argv[])

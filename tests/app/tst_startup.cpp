@@ -7,6 +7,7 @@
 #include "startup/BackgroundServices.h"
 #include "i18n/LocalizationCenter.h"
 #include "startup/UnixSignalWatcher.h"
+#include "shell/HideInsteadOfCloseDelegate.h"
 #include "data/AppDatabase.h"
 #include "data/DownloadRepository.h"
 #include "data/WatchedChannelRepository.h"
@@ -19,11 +20,14 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QMainWindow>
+#include <QMessageBox>
 #include <QProcess>
 #include <QPromise>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <csignal>
 
@@ -130,7 +134,10 @@ private Q_SLOTS:
     void updateCheck_data();
     void updateCheck();
     void quittingEndsRunningDownloads();
+    void quitIsNotRefusedByWindows();
     void reopenShowsTheWindow();
+    void openLinks_data();
+    void openLinks();
     void sessionSignalsReachTheQuitSequence();
     void realApplicationQuitsOnSigterm();
     void realApplicationQuitEndsItsDownloads();
@@ -377,6 +384,33 @@ void TestStartup::quittingEndsRunningDownloads()
         QCOMPARE(download.errorMessage, DownloadRepository::interruptedErrorMessage);
 }
 
+void TestStartup::quitIsNotRefusedByWindows()
+{
+    // The main window only hides when asked to close, and a parentless window (such as the
+    // self-update notice) that does not close either is open beside it: the quit must end the
+    // event loop all the same.
+    QMainWindow window;
+    HideInsteadOfCloseDelegate hideInstead;
+    hideInstead.install(&window);
+    window.show();
+    QMessageBox notice(QMessageBox::Information, u"Update"_s, u"A newer version"_s);
+    notice.setModal(false);
+    hideInstead.install(&notice);
+    notice.show();
+
+    bool terminated = false;
+    AppDelegate::Collaborators c = AppDelegate::Collaborators::shared();
+    c.terminateAllDownloads = [&] {
+        terminated = true;
+        return QtFuture::makeReadyFuture();
+    };
+    AppDelegate delegate(c);
+    QTimer::singleShot(0, &delegate, [&delegate] { delegate.applicationShouldTerminate(); });
+    QTimer::singleShot(5000, qApp, [] { QCoreApplication::exit(1); }); // the quit was refused
+    QCOMPARE(QCoreApplication::exec(), 0);
+    QVERIFY(terminated);
+}
+
 void TestStartup::reopenShowsTheWindow()
 {
     int shown = 0;
@@ -385,6 +419,44 @@ void TestStartup::reopenShowsTheWindow()
     AppDelegate delegate(c);
     delegate.applicationShouldHandleReopen();
     QCOMPARE(shown, 1);
+}
+
+void TestStartup::openLinks_data()
+{
+    QTest::addColumn<QStringList>("links");
+    QTest::addColumn<std::optional<QString>>("fetch");
+    QTest::addColumn<QStringList>("batch");
+
+    const QString a = u"https://example.org/a"_s;
+    const QString b = u"https://example.org/b"_s;
+    QTest::newRow("none") << QStringList() << std::optional<QString>() << QStringList();
+    QTest::newRow("one") << QStringList{a} << std::optional(a) << QStringList();
+    QTest::newRow("two") << QStringList{a, b} << std::optional<QString>() << QStringList{a, b};
+    // Whatever reaches the socket, an option never reaches Home and so never yt-dlp.
+    QTest::newRow("an option and a link") << QStringList{u"-x"_s, u" "_s + a + u"\n"_s} << std::optional(a)
+                                         << QStringList();
+    QTest::newRow("only an option") << QStringList{u" --exec=rm"_s} << std::optional<QString>() << QStringList();
+}
+
+void TestStartup::openLinks()
+{
+    QFETCH(QStringList, links);
+    QFETCH(std::optional<QString>, fetch);
+    QFETCH(QStringList, batch);
+
+    int shown = 0;
+    AppNavigationState navigation;
+    navigation.setSelectedSection(SidebarSection::queue);
+    AppDelegate::Collaborators c;
+    c.showMainWindow = [&] { ++shown; };
+    c.navigation = &navigation;
+    AppDelegate delegate(c);
+    delegate.applicationOpenLinks(links);
+    QCOMPARE(shown, 1);
+    QCOMPARE(navigation.pendingFetchUrl(), fetch);
+    QCOMPARE(navigation.pendingBatchUrls(), batch);
+    const bool handed = fetch || !batch.isEmpty();
+    QCOMPARE(navigation.selectedSection(), handed ? SidebarSection::home : SidebarSection::queue);
 }
 
 void TestStartup::sessionSignalsReachTheQuitSequence()
