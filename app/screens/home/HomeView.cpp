@@ -82,6 +82,7 @@ HomeView::HomeView(HomeViewModel *viewModel, AppNavigationState &navigation,
     connect(m_viewModel, &HomeViewModel::infoChanged, m_info, &InfoSection::refresh);
     connect(m_viewModel, &HomeViewModel::batchModeChanged, this, &HomeView::refreshBatchButton);
     connect(&m_navigation, &AppNavigationState::pendingFetchUrlChanged, this, &HomeView::takePendingFetchUrl);
+    connect(&m_navigation, &AppNavigationState::pendingBatchUrlsChanged, this, &HomeView::takePendingBatchUrls);
     connect(&localization, &LocalizationCenter::localeChanged, this, &HomeView::retranslate);
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive && m_navigation.selectedSection() == SidebarSection::home)
@@ -93,6 +94,7 @@ HomeView::HomeView(HomeViewModel *viewModel, AppNavigationState &navigation,
     refreshSections();
     refreshBatchButton();
     takePendingFetchUrl();
+    takePendingBatchUrls();
 }
 
 QWidget *HomeView::buildContent()
@@ -179,6 +181,19 @@ void HomeView::takePendingFetchUrl()
     m_viewModel->setUrl(*link);
     m_viewModel->startFetch(*link);
     m_navigation.setPendingFetchUrl(std::nullopt);
+}
+
+// Links handed in together (from the command line or another application) wait in the batch
+// list for the user to look over and start.
+void HomeView::takePendingBatchUrls()
+{
+    const QStringList links = m_navigation.pendingBatchUrls();
+    if (links.isEmpty())
+        return;
+    m_viewModel->setBatchMode(true);
+    m_viewModel->setBatchItems({});
+    m_viewModel->setBatchText(links.join(u'\n'));
+    m_navigation.setPendingBatchUrls({});
 }
 
 void HomeView::showEvent(QShowEvent *event)

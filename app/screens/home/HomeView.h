@@ -54,6 +54,7 @@ private:
     void refreshError();
     void refreshBatchButton();
     void takePendingFetchUrl();
+    void takePendingBatchUrls();
 
     HomeViewModel *m_viewModel = nullptr;
     AppNavigationState &m_navigation;
