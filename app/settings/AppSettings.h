@@ -27,6 +27,9 @@ class AppSettings final
 public:
     AppSettings() = delete;
 
+    // The output folder's key, as SettingsChanges reports its writes.
+    static constexpr QLatin1StringView outputDirKey {"wex-downloader:outputDir"};
+
     // Replaces the store every operation uses; null goes back to the user's own settings file
     // (QSettings IniFormat, user scope, named after the application identifier), made on the
     // next use.
