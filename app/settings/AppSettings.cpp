@@ -228,7 +228,7 @@ QString AppSettings::ensureOutputDir()
 std::optional<QString> AppSettings::cookiesBrowser()
 {
     std::optional<QString> browser = withStore([](QSettings &store) { return readText(store, kCookiesBrowser); });
-    if (browser == u"none"_s)
+    if (browser == u"none"_s || (!safariCookiesReadable && browser == u"safari"_s))
         return std::nullopt;
     return browser;
 }
@@ -321,7 +321,9 @@ QString AppSettings::outputDir()
 
 QString AppSettings::cookiesBrowserChoice()
 {
-    return withStore([](QSettings &store) { return readText(store, kCookiesBrowser).value_or(u"none"_s); });
+    const QString browser =
+        withStore([](QSettings &store) { return readText(store, kCookiesBrowser).value_or(u"none"_s); });
+    return !safariCookiesReadable && browser == u"safari"_s ? u"none"_s : browser;
 }
 
 QString AppSettings::cookiesFilePath()
