@@ -26,7 +26,9 @@ void YtdlpVersionReader::start(const QString &ytdlpPath)
         return;
     }
     connect(m_runner.get(), &ProcessRunner::eventsAvailable, this, &YtdlpVersionReader::drain);
-    drain();
+    // Whatever arrived before the connection, picked up once the caller has returned: the
+    // answer always comes later than start(), however fast the child is.
+    QMetaObject::invokeMethod(this, &YtdlpVersionReader::drain, Qt::QueuedConnection);
 }
 
 void YtdlpVersionReader::drain()

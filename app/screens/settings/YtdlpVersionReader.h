@@ -8,8 +8,8 @@
 class ProcessRunner;
 
 // Asks a yt-dlp executable for its version ("--version") without waiting on the GUI thread.
-// The answer is everything it printed on standard output, trimmed; "?" when it cannot be
-// started. Error output and the exit status are not looked at. A child still running when the
+// The answer, always delivered after start() has returned, is everything it printed on
+// standard output, trimmed; "?" when it cannot be started. Error output and the exit status are not looked at. A child still running when the
 // reader goes is asked to end: nobody would read its answer.
 class YtdlpVersionReader final : public QObject
 {
