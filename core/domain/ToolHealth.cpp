@@ -56,23 +56,35 @@ QString failureText(const std::exception &error)
 
 QFuture<ToolStatus> ToolHealth::check(ToolStatus::Tool tool, const std::optional<QString> &path, QObject *context)
 {
-    return runInBackground<std::optional<QString>>([tool, path] { return locate(tool, path); })
-        .then(context,
-              [tool, path](const std::optional<QString> &found) -> QFuture<ToolStatus> {
-                  if (!found)
-                      return QtFuture::makeReadyFuture(status(tool, ToolStatus::State::missing, path.value_or(QString())));
-                  const QString executable = *found;
-                  return BoundedCommand::start(executable, versionArguments(tool), versionTimeout)
-                      .then([tool, executable](const CommandOutput &output) {
-                          if (const std::optional<QString> version = parseVersion(tool, output.output))
-                              return status(tool, ToolStatus::State::found, executable, *version);
-                          return status(tool, ToolStatus::State::broken, executable,
-                                        u"unexpected version output: "_s + output.output.left(80));
-                      })
-                      .onFailed([tool, executable](const std::exception &error) {
-                          return status(tool, ToolStatus::State::broken, executable, failureText(error));
-                      });
-              })
+    // The file-system part first, off the calling thread; what it found becomes the answer
+    // unless the tool is there to be asked for its version.
+    return runInBackground<ToolStatus>([tool, path] {
+               const std::optional<QString> found = locate(tool, path);
+               ToolStatus located = status(tool, found ? ToolStatus::State::found : ToolStatus::State::missing,
+                                           found.value_or(path.value_or(QString())));
+               located.installCommand = installCommand(tool);
+               return located;
+           })
+        .then(context, [tool](ToolStatus located) -> QFuture<ToolStatus> {
+            if (located.state == ToolStatus::State::missing)
+                return QtFuture::makeReadyFuture(located);
+            return BoundedCommand::start(located.path, versionArguments(tool), versionTimeout)
+                .then([located](const CommandOutput &output) mutable {
+                    if (const std::optional<QString> version = parseVersion(located.tool, output.output)) {
+                        located.version = *version;
+                        located.installCommand.reset();
+                    } else {
+                        located.state = ToolStatus::State::broken;
+                        located.problem = u"unexpected version output: "_s + output.output.left(80);
+                    }
+                    return located;
+                })
+                .onFailed([located](const std::exception &error) mutable {
+                    located.state = ToolStatus::State::broken;
+                    located.problem = failureText(error);
+                    return located;
+                });
+        })
         .unwrap();
 }
 

@@ -4,6 +4,8 @@
 #include "i18n/LocalizationCenter.h"
 #include "screens/settings/ElidedLabel.h"
 #include "screens/settings/SettingsView.h"
+#include "screens/settings/ToolHealthView.h"
+#include "domain/ToolHealth.h"
 #include "services/AppNavigationState.h"
 #include "settings/AppSettings.h"
 #include "settings/SettingsChanges.h"
@@ -33,6 +35,7 @@
 #include <QPromise>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -41,6 +44,8 @@
 #include <memory>
 
 using namespace Qt::StringLiterals;
+
+Q_DECLARE_METATYPE(ToolStatus::Tool)
 
 namespace {
 
@@ -97,6 +102,9 @@ private Q_SLOTS:
     void languageSwitchRedrawsEverything();
     void themeSwitchRecoloursAtOnce();
     void everyControlHasAnAccessibleName();
+    void toolHealth_data();
+    void toolHealth();
+    void aria2cLineFollowsItsToggle();
 
 private:
     SettingsServices services(Calls &calls, const QString &ytdlpPath = {});
@@ -565,6 +573,85 @@ void TestSettingsScreen::everyControlHasAnAccessibleName()
         QVERIFY2(!control->accessibleName().isEmpty(), qPrintable(control->objectName()));
     }
     QVERIFY(checked > 10);
+}
+
+void TestSettingsScreen::toolHealth_data()
+{
+    QTest::addColumn<ToolStatus::Tool>("tool");
+    QTest::addColumn<QString>("stand"); // own, system, real, missing, fails
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<bool>("warning");
+
+    using Tool = ToolStatus::Tool;
+    QTest::newRow("yt-dlp, own copy") << Tool::ytdlp << u"own"_s << u"settings.health.ytdlpOwn"_s << false;
+    QTest::newRow("yt-dlp, the system's") << Tool::ytdlp << u"real"_s << u"settings.health.ytdlpSystem"_s << false;
+    QTest::newRow("yt-dlp missing") << Tool::ytdlp << u"missing"_s << u"settings.health.ytdlpMissing"_s << true;
+    QTest::newRow("ffmpeg present") << Tool::ffmpeg << u"real"_s << u"settings.health.ffmpegFound"_s << false;
+    QTest::newRow("ffmpeg missing") << Tool::ffmpeg << u"missing"_s << u"settings.health.ffmpegMissing"_s << true;
+    QTest::newRow("ffmpeg broken") << Tool::ffmpeg << u"fails"_s << u"settings.health.ffmpegBroken"_s << true;
+}
+
+void TestSettingsScreen::toolHealth()
+{
+    QFETCH(ToolStatus::Tool, tool);
+    QFETCH(QString, stand);
+    QFETCH(QString, key);
+    QFETCH(bool, warning);
+
+    QString executable;
+    if (stand == u"own"_s)
+        executable = m_fakeYtdlp;
+    else if (stand == u"real"_s)
+        executable = tool == ToolStatus::Tool::ytdlp ? FixtureSite::ytDlpPath() : FixtureSite::ffmpegPath();
+    else if (stand == u"missing"_s)
+        executable = m_dir.filePath(u"nowhere/tool"_s);
+    else
+        executable = FakeTool(m_dir.path()).printErr("error while loading shared libraries\n").exitWith(127).write(u"broken-ffmpeg"_s);
+    Calls calls;
+    SettingsServices given = services(calls);
+    if (tool == ToolStatus::Tool::ytdlp) {
+        given.ytdlpPath = executable;
+        if (stand == u"own"_s)
+            given.ownYtdlpPath = executable;
+    } else {
+        given.ffmpegPath = executable;
+    }
+    SettingsView screen(given);
+    screen.show();
+    auto *health = child<ToolHealthView>(screen, u"toolHealth"_s);
+    QLabel *line = health->line(tool);
+    QVERIFY(line->text().startsWith(t(u"settings.health.checking", {{u"tool", ToolHealth::executableName(tool)}})));
+    QTRY_VERIFY_WITH_TIMEOUT(health->status(tool).has_value(), 20000);
+
+    const ToolStatus status = *health->status(tool);
+    const QString command = status.installCommand.value_or(
+        t(u"settings.health.packageFallback", {{u"package", ToolHealth::packageName(tool)}}));
+    QCOMPARE(line->text(), t(key, {{u"version", status.version}, {u"problem", status.problem}, {u"command", command}}));
+    QVERIFY(line->isVisible());
+    QCOMPARE(line->palette().color(QPalette::WindowText),
+             warning ? SemanticColors::warning(screen.palette()) : SemanticColors::secondary(screen.palette()));
+    if (warning && status.installCommand)
+        QVERIFY(line->text().contains(u"install "_s + ToolHealth::packageName(tool)));
+    // aria2c is only checked for while it is switched on.
+    QVERIFY(health->line(ToolStatus::Tool::aria2c)->isHidden());
+}
+
+void TestSettingsScreen::aria2cLineFollowsItsToggle()
+{
+    Calls calls;
+    SettingsView screen(services(calls));
+    screen.show();
+    auto *health = child<ToolHealthView>(screen, u"toolHealth"_s);
+    QLabel *line = health->line(ToolStatus::Tool::aria2c);
+    QVERIFY(!line->isVisible());
+    child<QCheckBox>(screen, u"useAria2c"_s)->click();
+    QVERIFY(line->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(health->status(ToolStatus::Tool::aria2c).has_value(), 20000);
+    const ToolStatus status = *health->status(ToolStatus::Tool::aria2c);
+    QCOMPARE(status.state == ToolStatus::State::found, !QStandardPaths::findExecutable(u"aria2c"_s).isEmpty());
+    QVERIFY(line->text().startsWith(u"aria2c"_s));
+    child<QCheckBox>(screen, u"useAria2c"_s)->click();
+    QVERIFY(!line->isVisible());
 }
 
 QTEST_MAIN(TestSettingsScreen)

@@ -1,6 +1,7 @@
 #include "SettingsView.h"
 
 #include "ElidedLabel.h"
+#include "ToolHealthView.h"
 #include "YtdlpVersionReader.h"
 #include "domain/RunInBackground.h"
 #include "i18n/Localization.h"
@@ -363,7 +364,11 @@ QWidget *SettingsView::buildDownloadsSection()
     rows->addWidget(hint([] { return t(u"settings.subtitleLanguagesHint"); }));
 
     rows->addWidget(toggle(u"useAria2c"_s, [] { return t(u"settings.useAria2c"); }, AppSettings::useAria2c(),
-                           &AppSettings::setUseAria2c));
+                           [this](bool on) {
+                               AppSettings::setUseAria2c(on);
+                               if (m_toolHealth)
+                                   m_toolHealth->setAria2cShown(on);
+                           }));
     rows->addWidget(hint([] { return t(u"settings.useAria2cHint"); }));
 
     buildCookiesRows(rows);
@@ -501,6 +506,11 @@ QWidget *SettingsView::buildYtdlpSection()
     m_ytdlpUpdateMessageLabel->setObjectName(u"ytdlpUpdateMessage"_s);
     rows->addWidget(m_ytdlpUpdateMessageLabel);
     retranslated([this] { showYtdlpVersion(); });
+
+    m_toolHealth = new ToolHealthView({m_services.ytdlpPath, m_services.ownYtdlpPath, m_services.ffmpegPath},
+                                      AppSettings::useAria2c());
+    m_toolHealth->setObjectName(u"toolHealth"_s);
+    rows->addWidget(m_toolHealth);
     return box;
 }
 
@@ -537,8 +547,10 @@ void SettingsView::finishYtdlpUpdate(const QString &message, const std::optional
     m_ytdlpUpdateMessage = message;
     m_checkingYtdlpUpdate = false;
     showYtdlpVersion();
-    if (installed)
+    if (installed) {
+        m_toolHealth->recheck(ToolStatus::Tool::ytdlp);
         Q_EMIT ytdlpVersionChanged();
+    }
     Q_EMIT ytdlpUpdateCheckFinished();
 }
 
