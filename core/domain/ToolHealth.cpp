@@ -33,22 +33,28 @@ QStringList versionArguments(ToolStatus::Tool tool)
     return {tool == ToolStatus::Tool::ffmpeg ? u"-version"_s : u"--version"_s};
 }
 
-ToolStatus status(ToolStatus::Tool tool, ToolStatus::State state, const QString &path, const QString &detail = {})
+ToolStatus status(ToolStatus::Tool tool, ToolStatus::State state, const QString &path)
 {
     ToolStatus made;
     made.tool = tool;
     made.state = state;
     made.path = path;
-    if (state == ToolStatus::State::found)
-        made.version = detail;
-    else if (state == ToolStatus::State::broken)
-        made.problem = detail;
     return made;
+}
+
+// What a tool printed, fit for one line of the interface: control characters dropped, runs
+// of white space made one blank, cut short.
+QString printable(const QString &output)
+{
+    QString kept;
+    for (const QChar character : output)
+        kept += character.category() == QChar::Other_Control ? u' ' : character;
+    return kept.simplified().left(80);
 }
 
 QString failureText(const std::exception &error)
 {
-    const QString text = QString::fromUtf8(error.what()).trimmed();
+    const QString text = printable(QString::fromUtf8(error.what()));
     return text.isEmpty() ? u"exited with an error"_s : text;
 }
 
@@ -75,7 +81,7 @@ QFuture<ToolStatus> ToolHealth::check(ToolStatus::Tool tool, const std::optional
                         located.installCommand.reset();
                     } else {
                         located.state = ToolStatus::State::broken;
-                        located.problem = u"unexpected version output: "_s + output.output.left(80);
+                        located.problem = u"unexpected version output: "_s + printable(output.output);
                     }
                     return located;
                 })

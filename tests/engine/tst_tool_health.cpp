@@ -117,6 +117,7 @@ void TestToolHealth::check()
         QCOMPARE(QFileInfo(status.path).canonicalFilePath(), QFileInfo(executable).canonicalFilePath());
     } else if (state == ToolStatus::State::broken) {
         QVERIFY(!status.problem.isEmpty());
+        QVERIFY(!status.problem.contains(QChar(1))); // shown on one line of the screen as it is
     }
 }
 
