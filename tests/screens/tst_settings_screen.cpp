@@ -620,7 +620,8 @@ void TestSettingsScreen::toolHealth()
     screen.show();
     auto *health = child<ToolHealthView>(screen, u"toolHealth"_s);
     QLabel *line = health->line(tool);
-    QVERIFY(line->text().startsWith(t(u"settings.health.checking", {{u"tool", ToolHealth::executableName(tool)}})));
+    if (!health->status(tool)) // a missing tool may be told before the test looks
+        QCOMPARE(line->text(), t(u"settings.health.checking", {{u"tool", ToolHealth::executableName(tool)}}));
     QTRY_VERIFY_WITH_TIMEOUT(health->status(tool).has_value(), 20000);
 
     const ToolStatus status = *health->status(tool);
