@@ -3,18 +3,24 @@
 #include "i18n/LocalizationCenter.h"
 #include "screens/home/HomeView.h"
 #include "screens/home/HomeViewModel.h"
+#include "screens/settings/SettingsView.h"
+#include "screens/shared/OutputDirWarningView.h"
 #include "screens/watch/WatchView.h"
 #include "screens/watch/WatchViewModel.h"
 #include "services/AppNavigationState.h"
 #include "services/AppServices.h"
+
+#include <QVBoxLayout>
 
 ScreenFactories sharedScreenFactories()
 {
     ScreenFactories screens;
     // One line per screen, each on its own shared view model.
     screens.home = [] {
-        return new HomeView(new HomeViewModel(HomeViewModel::Dependencies::shared()),
-                            AppNavigationState::shared(), LocalizationCenter::shared());
+        auto *home = new HomeView(new HomeViewModel(HomeViewModel::Dependencies::shared()),
+                                  AppNavigationState::shared(), LocalizationCenter::shared());
+        home->outputDirWarningSlot()->addWidget(new OutputDirWarningView);
+        return home;
     };
     screens.watch = [] {
         // The client lives as long as the process: lend it without ownership.
@@ -22,5 +28,6 @@ ScreenFactories sharedScreenFactories()
             AppServices::watchedChannelRepo(),
             std::shared_ptr<const PlaylistDumping>(std::shared_ptr<void>(), &AppServices::ytdlpClient())));
     };
+    screens.settings = [] { return new SettingsView; };
     return screens;
 }

@@ -1,5 +1,6 @@
 #include "AppSettings.h"
 
+#include "SettingsChanges.h"
 #include "startup/ApplicationIdentity.h"
 
 #include <QDir>
@@ -22,7 +23,7 @@ namespace {
 
 constexpr auto kMaxConcurrentDownloads = "wex-downloader:maxConcurrentDownloads"_L1;
 constexpr auto kNotificationsEnabled = "wex-downloader:notificationsEnabled"_L1;
-constexpr auto kOutputDir = "wex-downloader:outputDir"_L1;
+constexpr auto kOutputDir = AppSettings::outputDirKey;
 constexpr auto kOutputFormat = "wex-downloader:outputFormat"_L1;
 constexpr auto kEmbedMetadata = "wex-downloader:embedMetadata"_L1;
 constexpr auto kCookiesBrowser = "wex-downloader:cookiesBrowser"_L1;
@@ -108,6 +109,8 @@ void storeValue(QLatin1StringView key, const Value &value)
         // Written through at once, so a crash cannot lose a choice the user made.
         store.sync();
     });
+    // Outside the lock: a receiver on this thread may read the store straight away.
+    SettingsChanges::shared().notifyWritten(key);
 }
 
 bool isBlankOrTab(QChar character)
@@ -207,20 +210,25 @@ void AppSettings::setStore(std::shared_ptr<QSettings> store)
 
 QString AppSettings::ensureOutputDir()
 {
-    return withStore([](QSettings &store) {
-        if (std::optional<QString> stored = readText(store, kOutputDir); stored && !stored->isEmpty())
-            return *stored;
-        QString folder = downloadsFolder();
-        store.setValue(kOutputDir, folder);
+    bool stored = false;
+    QString folder = withStore([&stored](QSettings &store) {
+        if (std::optional<QString> current = readText(store, kOutputDir); current && !current->isEmpty())
+            return *current;
+        QString fallback = downloadsFolder();
+        store.setValue(kOutputDir, fallback);
         store.sync();
-        return folder;
+        stored = true;
+        return fallback;
     });
+    if (stored)
+        SettingsChanges::shared().notifyWritten(kOutputDir);
+    return folder;
 }
 
 std::optional<QString> AppSettings::cookiesBrowser()
 {
     std::optional<QString> browser = withStore([](QSettings &store) { return readText(store, kCookiesBrowser); });
-    if (browser == u"none"_s)
+    if (browser == u"none"_s || (!safariCookiesReadable && browser == u"safari"_s))
         return std::nullopt;
     return browser;
 }
@@ -313,7 +321,9 @@ QString AppSettings::outputDir()
 
 QString AppSettings::cookiesBrowserChoice()
 {
-    return withStore([](QSettings &store) { return readText(store, kCookiesBrowser).value_or(u"none"_s); });
+    const QString browser =
+        withStore([](QSettings &store) { return readText(store, kCookiesBrowser).value_or(u"none"_s); });
+    return !safariCookiesReadable && browser == u"safari"_s ? u"none"_s : browser;
 }
 
 QString AppSettings::cookiesFilePath()

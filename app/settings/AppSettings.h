@@ -27,6 +27,9 @@ class AppSettings final
 public:
     AppSettings() = delete;
 
+    // The output folder's key, as SettingsChanges reports its writes.
+    static constexpr QLatin1StringView outputDirKey {"wex-downloader:outputDir"};
+
     // Replaces the store every operation uses; null goes back to the user's own settings file
     // (QSettings IniFormat, user scope, named after the application identifier), made on the
     // next use.
@@ -35,7 +38,16 @@ public:
     // The stored output folder, returned as stored when it is not empty. Otherwise the
     // Downloads folder, which is stored first.
     static QString ensureOutputDir();
-    // The browser yt-dlp takes cookies from; absent for no text or exactly "none".
+    // yt-dlp reads Safari's cookies on macOS only; anywhere else "safari" would make every
+    // download fail, so there a stored "safari" counts as "none".
+#ifdef Q_OS_MACOS
+    static constexpr bool safariCookiesReadable = true;
+#else
+    static constexpr bool safariCookiesReadable = false;
+#endif
+
+    // The browser yt-dlp takes cookies from; absent for no text, exactly "none", or a browser
+    // yt-dlp cannot read here (safariCookiesReadable).
     static std::optional<QString> cookiesBrowser();
     // The stored cookie file while something exists at that path.
     static std::optional<QString> cookiesFile();
@@ -62,7 +74,7 @@ public:
 
     // The stored values as the Settings screen's controls show them.
     static QString outputDir();            // empty while none was chosen
-    static QString cookiesBrowserChoice(); // "none"
+    static QString cookiesBrowserChoice(); // "none"; "none" also for an unreadable "safari"
     static QString cookiesFilePath();      // empty for none
     static int rateLimitMBs();             // 0 for unlimited
     static QString subtitleLanguagesText(); // "en,vi", untrimmed

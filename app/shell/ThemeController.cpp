@@ -3,6 +3,10 @@
 #include "settings/AppSettings.h"
 
 #include <QApplication>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDBusVariant>
 #include <QStyle>
 #include <QStyleFactory>
 
@@ -13,6 +17,19 @@ using namespace Qt::StringLiterals;
 namespace {
 
 const QString kFusion = u"Fusion"_s;
+const QString kPortalService = u"org.freedesktop.portal.Desktop"_s;
+const QString kPortalPath = u"/org/freedesktop/portal/desktop"_s;
+const QString kPortalInterface = u"org.freedesktop.portal.Settings"_s;
+const QString kAppearance = u"org.freedesktop.appearance"_s;
+const QString kColorScheme = u"color-scheme"_s;
+
+// Read() wraps the value in one more variant than SettingChanged does; unwrap whatever came.
+QVariant unwrapped(QVariant value)
+{
+    while (value.metaType() == QMetaType::fromType<QDBusVariant>())
+        value = qvariant_cast<QDBusVariant>(value).variant();
+    return value;
+}
 
 void useStyle(const QString &name)
 {
@@ -30,10 +47,52 @@ ThemeController::ThemeController(QObject *parent)
 {
 }
 
+ThemeController::ThemeController(const QDBusConnection &bus, QObject *parent)
+    : ThemeController(parent)
+{
+    m_portalBus = bus;
+    // Only the portal's own signals: the service name filters out look-alikes on the bus.
+    m_portalBus->connect(kPortalService, kPortalPath, kPortalInterface, u"SettingChanged"_s, this,
+                         SLOT(onPortalSettingChanged(QString,QString,QDBusVariant)));
+    readDesktopPreference();
+}
+
 ThemeController &ThemeController::shared()
 {
-    static auto *const controller = new ThemeController;
+    static auto *const controller = new ThemeController(QDBusConnection::sessionBus());
     return *controller;
+}
+
+void ThemeController::readDesktopPreference()
+{
+    QDBusMessage read = QDBusMessage::createMethodCall(kPortalService, kPortalPath, kPortalInterface, u"Read"_s);
+    read << kAppearance << kColorScheme;
+    auto *watcher = new QDBusPendingCallWatcher(m_portalBus->asyncCall(read), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *call) {
+        call->deleteLater();
+        const QDBusPendingReply<QDBusVariant> reply = *call;
+        // No portal, or one without the setting: the desktop counts as light.
+        if (!reply.isError())
+            setDesktopPreference(reply.value().variant());
+    });
+}
+
+void ThemeController::onPortalSettingChanged(const QString &nameSpace, const QString &key, const QDBusVariant &value)
+{
+    if (nameSpace == kAppearance && key == kColorScheme)
+        setDesktopPreference(value.variant());
+}
+
+void ThemeController::setDesktopPreference(const QVariant &colorScheme)
+{
+    bool isNumber = false;
+    const bool prefersDark = unwrapped(colorScheme).toUInt(&isNumber) == 1 && isNumber;
+    if (prefersDark == m_desktopPrefersDark)
+        return;
+    m_desktopPrefersDark = prefersDark;
+    Q_EMIT desktopPreferenceChanged(prefersDark);
+    if (m_applied == Scheme::system)
+        apply(Scheme::system);
 }
 
 ThemeController::Scheme ThemeController::schemeFor(const QString &theme)
@@ -117,6 +176,11 @@ void ThemeController::apply(Scheme scheme)
         QApplication::setPalette(darkPalette());
         break;
     case Scheme::system:
+        if (m_desktopPrefersDark) {
+            useStyle(kFusion);
+            QApplication::setPalette(darkPalette());
+            break;
+        }
         useStyle(m_systemStyleName);
         // An empty palette resolves to the style's and the platform's own, and keeps following
         // the platform when the desktop's colours change.

@@ -3,6 +3,7 @@
 #include "PostToThread.h"
 
 #include "FileSystemError.h"
+#include "ToolHealth.h"
 #include "process/ProcessRunner.h"
 
 #include <QDir>
@@ -156,6 +157,9 @@ qint64 DownloadManager::startNow(const StartDownloadRequest &request)
 
 void DownloadManager::launch(qint64 downloadId, const StartDownloadRequest &request)
 {
+    // Before anything is made: without ffmpeg such a download would run to the end, fail on
+    // a confusing move error and leave its unmerged parts in the cache.
+    ToolHealth::requireFfmpeg(request, m_ffmpegPath);
     const QString tempDir = tempDownloadDir(downloadId);
     claimFolder(tempDir);
     WorkingFolder(tempDir).describe({request.url, request.outputDir, request.splitChapters, {}});

@@ -223,6 +223,11 @@ void TestAppSettings::readingRules_data()
     QTest::newRow("browser none") << with("cookiesBrowser", u"none"_s) << u"cookiesBrowser"_s << absent;
     QTest::newRow("browser chrome") << with("cookiesBrowser", u"chrome"_s) << u"cookiesBrowser"_s
                                     << QVariant(u"chrome"_s);
+    // yt-dlp reads Safari's cookies only on macOS.
+    const QVariant safari = AppSettings::safariCookiesReadable ? QVariant(u"safari"_s) : absent;
+    QTest::newRow("browser safari") << with("cookiesBrowser", u"safari"_s) << u"cookiesBrowser"_s << safari;
+    QTest::newRow("choice safari") << with("cookiesBrowser", u"safari"_s) << u"cookiesBrowserChoice"_s
+                                   << (AppSettings::safariCookiesReadable ? safari : QVariant(u"none"_s));
     QTest::newRow("browser None is not none") << with("cookiesBrowser", u"None"_s) << u"cookiesBrowser"_s
                                               << QVariant(u"None"_s);
     QTest::newRow("browser empty is kept") << with("cookiesBrowser", QString()) << u"cookiesBrowser"_s

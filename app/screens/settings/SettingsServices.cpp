@@ -1,0 +1,35 @@
+#include "SettingsServices.h"
+
+#include "i18n/LocalizationCenter.h"
+#include "notifications/NotificationManager.h"
+#include "services/AppServices.h"
+#include "settings/SettingsChanges.h"
+#include "shell/ThemeController.h"
+#include "update/AppUpdater.h"
+
+#include <QDir>
+#include <QNetworkAccessManager>
+
+using namespace Qt::StringLiterals;
+
+SettingsServices SettingsServices::shared()
+{
+    return {
+        AppServices::ytdlpPath(),
+        QDir(AppServices::locations().appDataDirectory).filePath(u"bin/yt-dlp"_s),
+        AppServices::ffmpegPath(),
+        [](int limit) { return AppServices::downloadManager().setMaxConcurrent(limit); },
+        [] {
+            // Lives as long as the process: a check may outlive the screen that started it.
+            static QNetworkAccessManager *network = new QNetworkAccessManager;
+            return AppServices::ytdlpUpdater().updateIfNeeded(network);
+        },
+        [] { return NotificationManager::shared().requestAuthorization(); },
+        [](const QString &title, const QString &body) { return NotificationManager::shared().notify(title, body); },
+        [] { NotificationManager::openSystemNotificationSettings(); },
+        &AppUpdater::shared(),
+        &ThemeController::shared(),
+        &LocalizationCenter::shared(),
+        &SettingsChanges::shared(),
+    };
+}

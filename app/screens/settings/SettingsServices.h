@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QFuture>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class AppUpdater;
+class LocalizationCenter;
+class SettingsChanges;
+class ThemeController;
+
+// What the Settings screen acts on besides the settings store. shared() wires the running
+// application's services; tests hand in their own.
+struct SettingsServices
+{
+    QString ytdlpPath;
+    // Where the application keeps its own updated yt-dlp, which wins over the shipped one.
+    QString ownYtdlpPath;
+    std::optional<QString> ffmpegPath;
+    std::function<QFuture<void>(int limit)> setMaxConcurrentDownloads;
+    // The new version when one was installed, nothing when yt-dlp is current; fails otherwise.
+    std::function<QFuture<std::optional<QString>>()> updateYtdlp;
+    std::function<QFuture<bool>()> requestNotificationPermission;
+    std::function<QFuture<void>(const QString &title, const QString &body)> notify;
+    std::function<void()> openNotificationSettings;
+    AppUpdater *appUpdater = nullptr; // null or unavailable: the updates section is not shown
+    ThemeController *theme = nullptr;
+    LocalizationCenter *localization = nullptr;
+    SettingsChanges *settingsChanges = nullptr;
+
+    // GUI thread only.
+    static SettingsServices shared();
+};

@@ -1,0 +1,607 @@
+#include "SettingsView.h"
+
+#include "ElidedLabel.h"
+#include "ToolHealthView.h"
+#include "YtdlpVersionReader.h"
+#include "domain/RunInBackground.h"
+#include "i18n/Localization.h"
+#include "i18n/LocalizationCenter.h"
+#include "screens/shared/OutputDirWarningView.h"
+#include "settings/AppSettings.h"
+#include "settings/SettingsChanges.h"
+#include "shell/SemanticColors.h"
+#include "shell/ThemeController.h"
+#include "update/AppUpdater.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int kSectionSpacing = 14;
+constexpr int kRowSpacing = 6;
+constexpr int kMaxContentWidth = 640;
+
+QFont captionFont(QFont font)
+{
+    font.setPointSizeF(font.pointSizeF() * 0.85);
+    return font;
+}
+
+void setTextColour(QWidget *widget, const QColor &colour)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    widget->setPalette(palette);
+}
+
+// A picker's current choice by its stored value; a stored value the picker does not offer is
+// added as it is, so that the screen shows what is stored instead of pretending otherwise.
+void selectValue(QComboBox *picker, const QVariant &value, const QString &label)
+{
+    int index = picker->findData(value);
+    if (index < 0) {
+        picker->addItem(label, value);
+        index = picker->count() - 1;
+    }
+    picker->setCurrentIndex(index);
+}
+
+} // namespace
+
+SettingsView::SettingsView(QWidget *parent)
+    : SettingsView(SettingsServices::shared(), parent)
+{
+}
+
+SettingsView::SettingsView(SettingsServices services, QWidget *parent)
+    : QWidget(parent)
+    , m_services(std::move(services))
+{
+    setObjectName(u"settingsScreen"_s);
+    fillOutputDir();
+
+    auto *content = new QWidget;
+    content->setMaximumWidth(kMaxContentWidth);
+    auto *column = new QVBoxLayout(content);
+    column->setSpacing(kSectionSpacing);
+    column->addWidget(buildOutputSection());
+    column->addWidget(buildAppearanceSection());
+    column->addWidget(buildDownloadsSection());
+    column->addWidget(buildYtdlpSection());
+    column->addWidget(buildUpdatesSection());
+    column->addWidget(buildNotificationsSection());
+    column->addStretch(1);
+
+    auto *centred = new QWidget;
+    auto *centring = new QHBoxLayout(centred);
+    centring->addWidget(content, 1, Qt::AlignHCenter);
+    auto *scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(centred);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(scroll);
+
+    connect(m_services.localization, &LocalizationCenter::localeChanged, this, [this] {
+        for (const std::function<void()> &apply : m_retranslations)
+            apply();
+    });
+    refreshColours();
+
+    m_versionReader = new YtdlpVersionReader(this);
+    connect(m_versionReader, &YtdlpVersionReader::versionRead, this, [this](const QString &version) {
+        m_ytdlpVersion = version;
+        showYtdlpVersion();
+        Q_EMIT ytdlpVersionChanged();
+    });
+    m_versionReader->start(m_services.ytdlpPath);
+}
+
+SettingsView::~SettingsView() = default;
+
+// --- Building blocks -------------------------------------------------------------------
+
+void SettingsView::retranslated(std::function<void()> apply)
+{
+    apply();
+    m_retranslations.push_back(std::move(apply));
+}
+
+QGroupBox *SettingsView::section(const QString &name, Text title, QVBoxLayout *&rows)
+{
+    auto *box = new QGroupBox;
+    box->setObjectName(name);
+    retranslated([box, title] {
+        box->setTitle(title());
+        box->setAccessibleName(box->title());
+    });
+    rows = new QVBoxLayout(box);
+    rows->setSpacing(kRowSpacing);
+    return box;
+}
+
+QLabel *SettingsView::label(Text text)
+{
+    auto *made = new QLabel;
+    retranslated([made, text] { made->setText(text()); });
+    return made;
+}
+
+QLabel *SettingsView::hint(Text text)
+{
+    QLabel *made = label(std::move(text));
+    made->setWordWrap(true);
+    made->setFont(captionFont(font()));
+    m_hints.push_back(made);
+    return made;
+}
+
+void SettingsView::addRow(QVBoxLayout *section, Text text, QWidget *control)
+{
+    QLabel *title = label(text);
+    title->setBuddy(control);
+    retranslated([control, text] { control->setAccessibleName(text()); });
+    auto *row = new QHBoxLayout;
+    row->addWidget(title);
+    row->addStretch(1);
+    row->addWidget(control);
+    section->addLayout(row);
+}
+
+QCheckBox *SettingsView::toggle(const QString &name, Text text, bool on, std::function<void(bool)> store)
+{
+    auto *box = new QCheckBox;
+    box->setObjectName(name);
+    retranslated([box, text] {
+        box->setText(text());
+        box->setAccessibleName(box->text());
+    });
+    box->setChecked(on);
+    connect(box, &QCheckBox::toggled, this, std::move(store));
+    return box;
+}
+
+QComboBox *SettingsView::picker(const QString &name)
+{
+    auto *made = new QComboBox;
+    made->setObjectName(name);
+    made->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    return made;
+}
+
+QPushButton *SettingsView::button(const QString &name, Text text)
+{
+    auto *made = new QPushButton;
+    made->setObjectName(name);
+    made->setAutoDefault(false);
+    retranslated([made, text] {
+        made->setText(text());
+        made->setAccessibleName(made->text());
+    });
+    return made;
+}
+
+void SettingsView::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        refreshColours();
+}
+
+void SettingsView::refreshColours()
+{
+    const QColor secondary = SemanticColors::secondary(palette());
+    const QColor warning = SemanticColors::warning(palette());
+    for (QLabel *each : m_hints)
+        setTextColour(each, secondary);
+    for (QLabel *each : m_warnings)
+        setTextColour(each, warning);
+}
+
+// --- Output ----------------------------------------------------------------------------
+
+void SettingsView::fillOutputDir()
+{
+    if (AppSettings::outputDir().isEmpty())
+        AppSettings::ensureOutputDir();
+}
+
+QWidget *SettingsView::buildOutputSection()
+{
+    QVBoxLayout *rows = nullptr;
+    QGroupBox *box = section(u"section.output"_s, [] { return t(u"settings.section.output"); }, rows);
+
+    m_outputDir = new QLineEdit(AppSettings::outputDir());
+    m_outputDir->setObjectName(u"outputDir"_s);
+    m_outputDir->setReadOnly(true);
+    QPushButton *browse = button(u"browse"_s, [] { return t(u"settings.browse"); });
+    connect(browse, &QPushButton::clicked, this, &SettingsView::browseOutputDir);
+    QLabel *title = label([] { return t(u"settings.outputDir"); });
+    title->setBuddy(m_outputDir);
+    retranslated([this] { m_outputDir->setAccessibleName(t(u"settings.outputDir")); });
+    auto *row = new QHBoxLayout;
+    row->addWidget(title);
+    row->addWidget(m_outputDir, 1);
+    row->addWidget(browse);
+    rows->addLayout(row);
+    connect(m_services.settingsChanges, &SettingsChanges::written, this, [this](const QString &key) {
+        if (key == AppSettings::outputDirKey)
+            m_outputDir->setText(AppSettings::outputDir());
+    });
+
+    m_outputDirWarning = new OutputDirWarningView;
+    rows->addWidget(m_outputDirWarning);
+
+    QComboBox *format = picker(u"outputFormat"_s);
+    format->addItem(u"MP4"_s, u"mp4"_s);
+    format->addItem(u"MKV"_s, u"mkv"_s);
+    selectValue(format, AppSettings::outputFormat(), AppSettings::outputFormat());
+    connect(format, &QComboBox::currentIndexChanged, this,
+            [format] { AppSettings::setOutputFormat(format->currentData().toString()); });
+    addRow(rows, [] { return t(u"settings.outputFormat"); }, format);
+    return box;
+}
+
+void SettingsView::browseOutputDir()
+{
+    OutputDirWarningView::pickOutputDir(AppSettings::outputDir(), this).then(this, [](const std::optional<QString> &folder) {
+        if (folder)
+            AppSettings::setOutputDir(*folder);
+    });
+}
+
+// --- Appearance ------------------------------------------------------------------------
+
+QWidget *SettingsView::buildAppearanceSection()
+{
+    QVBoxLayout *rows = nullptr;
+    QGroupBox *box = section(u"section.appearance"_s, [] { return t(u"settings.section.appearance"); }, rows);
+
+    auto *themeRow = new QHBoxLayout;
+    themeRow->setSpacing(0);
+    auto *theme = new QButtonGroup(this);
+    const struct
+    {
+        QString value;
+        Text text;
+    } themes[] = {
+        {u"light"_s, [] { return t(u"settings.theme.light"); }},
+        {u"dark"_s, [] { return t(u"settings.theme.dark"); }},
+        {u"system"_s, [] { return t(u"settings.theme.system"); }},
+    };
+    const ThemeController::Scheme stored = ThemeController::schemeFor(AppSettings::theme());
+    for (const auto &[value, text] : themes) {
+        QPushButton *segment = button(u"theme."_s + value, text);
+        segment->setCheckable(true);
+        segment->setChecked(ThemeController::schemeFor(value) == stored);
+        retranslated([segment] { segment->setAccessibleDescription(t(u"settings.theme")); });
+        theme->addButton(segment);
+        themeRow->addWidget(segment);
+        connect(segment, &QPushButton::clicked, this, [this, value] { m_services.theme->setTheme(value); });
+    }
+    themeRow->addStretch(1);
+    rows->addLayout(themeRow);
+
+    auto *languageRow = new QHBoxLayout;
+    languageRow->setSpacing(0);
+    QLabel *title = label([] { return t(u"settings.language"); });
+    languageRow->addWidget(title);
+    languageRow->addStretch(1);
+    auto *language = new QButtonGroup(this);
+    for (const auto &[text, locale] : {std::pair {u"VI"_s, AppLocale::vi}, std::pair {u"EN"_s, AppLocale::en}}) {
+        auto *segment = new QPushButton(text);
+        segment->setObjectName(u"locale."_s + appLocaleRawValue(locale));
+        segment->setCheckable(true);
+        segment->setAutoDefault(false);
+        segment->setChecked(m_services.localization->locale() == locale);
+        retranslated([segment] { segment->setAccessibleDescription(t(u"settings.language")); });
+        segment->setAccessibleName(text);
+        language->addButton(segment);
+        languageRow->addWidget(segment);
+        connect(segment, &QPushButton::clicked, this, [this, locale] { m_services.localization->setLocale(locale); });
+        connect(m_services.localization, &LocalizationCenter::localeChanged, segment,
+                [segment, locale](AppLocale current) { segment->setChecked(current == locale); });
+    }
+    rows->addLayout(languageRow);
+    return box;
+}
+
+// --- Downloads -------------------------------------------------------------------------
+
+QWidget *SettingsView::buildDownloadsSection()
+{
+    QVBoxLayout *rows = nullptr;
+    QGroupBox *box = section(u"section.downloads"_s, [] { return t(u"settings.section.downloads"); }, rows);
+
+    QComboBox *limit = picker(u"maxConcurrentDownloads"_s);
+    for (const int count : {1, 2, 3, 5, 10})
+        limit->addItem(QString::number(count), count);
+    m_downloadLimit = AppSettings::maxConcurrentDownloads();
+    selectValue(limit, m_downloadLimit, QString::number(m_downloadLimit));
+    connect(limit, &QComboBox::currentIndexChanged, this, [this, limit] { pushDownloadLimit(limit->currentData().toInt()); });
+    addRow(rows, [] { return t(u"settings.maxConcurrent"); }, limit);
+    rows->addWidget(hint([] { return t(u"settings.maxConcurrentHint"); }));
+
+    rows->addWidget(toggle(u"clipboardSuggestions"_s, [] { return t(u"settings.clipboardSuggestions"); },
+                           AppSettings::clipboardSuggestions(), &AppSettings::setClipboardSuggestions));
+    rows->addWidget(hint([] { return t(u"settings.clipboardSuggestionsHint"); }));
+
+    QComboBox *rate = picker(u"rateLimitMBs"_s);
+    rate->addItem(QString(), 0);
+    for (const int megabytes : {1, 2, 5, 10})
+        rate->addItem(QString::number(megabytes) + u" MB/s"_s, megabytes);
+    retranslated([rate] { rate->setItemText(0, t(u"settings.rateLimit.unlimited")); });
+    const int storedRate = std::max(0, AppSettings::rateLimitMBs());
+    selectValue(rate, storedRate, QString::number(storedRate) + u" MB/s"_s);
+    connect(rate, &QComboBox::currentIndexChanged, this,
+            [rate] { AppSettings::setRateLimitMBs(rate->currentData().toInt()); });
+    addRow(rows, [] { return t(u"settings.rateLimit"); }, rate);
+
+    rows->addWidget(toggle(u"embedMetadata"_s, [] { return t(u"settings.embedMetadata"); },
+                           AppSettings::embedMetadata(), &AppSettings::setEmbedMetadata));
+    rows->addWidget(hint([] { return t(u"settings.embedMetadataHint"); }));
+
+    auto *subtitles = new QLineEdit(AppSettings::subtitleLanguagesText());
+    subtitles->setObjectName(u"subtitleLanguages"_s);
+    connect(subtitles, &QLineEdit::textEdited, this, &AppSettings::setSubtitleLanguages);
+    addRow(rows, [] { return t(u"settings.subtitleLanguages"); }, subtitles);
+    rows->addWidget(hint([] { return t(u"settings.subtitleLanguagesHint"); }));
+
+    rows->addWidget(toggle(u"useAria2c"_s, [] { return t(u"settings.useAria2c"); }, AppSettings::useAria2c(),
+                           [this](bool on) {
+                               AppSettings::setUseAria2c(on);
+                               if (m_toolHealth)
+                                   m_toolHealth->setAria2cShown(on);
+                           }));
+    rows->addWidget(hint([] { return t(u"settings.useAria2cHint"); }));
+
+    buildCookiesRows(rows);
+    return box;
+}
+
+void SettingsView::buildCookiesRows(QVBoxLayout *rows)
+{
+    QComboBox *browser = picker(u"cookiesBrowser"_s);
+    const struct
+    {
+        QString value;
+        Text text;
+    } browsers[] = {
+        {u"none"_s, [] { return t(u"settings.cookiesBrowser.none"); }},
+        {u"safari"_s, [] { return t(u"settings.cookiesBrowser.safari"); }},
+        {u"chrome"_s, [] { return t(u"settings.cookiesBrowser.chrome"); }},
+        {u"firefox"_s, [] { return t(u"settings.cookiesBrowser.firefox"); }},
+        {u"edge"_s, [] { return t(u"settings.cookiesBrowser.edge"); }},
+        {u"brave"_s, [] { return t(u"settings.cookiesBrowser.brave"); }},
+    };
+    for (const auto &[value, text] : browsers) {
+        if (value == u"safari"_s && !AppSettings::safariCookiesReadable)
+            continue;
+        browser->addItem(QString(), value);
+        const int index = browser->count() - 1;
+        retranslated([browser, index, text] { browser->setItemText(index, text()); });
+    }
+    selectValue(browser, AppSettings::cookiesBrowserChoice(), AppSettings::cookiesBrowserChoice());
+    connect(browser, &QComboBox::currentIndexChanged, this,
+            [browser] { AppSettings::setCookiesBrowser(browser->currentData().toString()); });
+    addRow(rows, [] { return t(u"settings.cookiesBrowser"); }, browser);
+    rows->addWidget(hint([] { return t(u"settings.cookiesBrowserHint"); }));
+
+    m_cookiesFileName = new ElidedLabel;
+    m_cookiesFileName->setObjectName(u"cookiesFileName"_s);
+    m_hints.push_back(m_cookiesFileName);
+    QPushButton *choose = button(u"cookiesFile.choose"_s, [] { return t(u"settings.cookiesFile.choose"); });
+    m_cookiesClear = button(u"cookiesFile.clear"_s, [] { return t(u"settings.cookiesFile.clear"); });
+    connect(choose, &QPushButton::clicked, this, &SettingsView::chooseCookiesFile);
+    connect(m_cookiesClear, &QPushButton::clicked, this, [this] {
+        AppSettings::setCookiesFile(QString());
+        showCookiesFile();
+    });
+    auto *row = new QHBoxLayout;
+    row->addWidget(label([] { return t(u"settings.cookiesFile"); }));
+    row->addStretch(1);
+    row->addWidget(m_cookiesFileName, 1);
+    row->addWidget(choose);
+    row->addWidget(m_cookiesClear);
+    rows->addLayout(row);
+
+    m_cookiesFileHint = hint([] { return t(u"settings.cookiesFileHint"); });
+    m_cookiesFileHint->setObjectName(u"cookiesFileHint"_s);
+    m_cookiesFileMissing = hint([] { return t(u"settings.cookiesFileMissing"); });
+    m_cookiesFileMissing->setObjectName(u"cookiesFileMissing"_s);
+    std::erase(m_hints, m_cookiesFileMissing);
+    m_warnings.push_back(m_cookiesFileMissing);
+    rows->addWidget(m_cookiesFileHint);
+    rows->addWidget(m_cookiesFileMissing);
+    retranslated([this] { showCookiesFile(); });
+}
+
+void SettingsView::showCookiesFile()
+{
+    const QString path = AppSettings::cookiesFilePath();
+    m_cookiesFileName->setFullText(path.isEmpty() ? t(u"settings.cookiesFile.none") : QFileInfo(path).fileName());
+    m_cookiesClear->setVisible(!path.isEmpty());
+    m_cookiesFileHint->setVisible(true);
+    m_cookiesFileMissing->setVisible(false);
+    if (path.isEmpty())
+        return;
+    // The file may sit on a slow or vanished volume: looked at off the GUI thread.
+    const quint64 check = ++m_cookiesCheck;
+    runInBackground<bool>([path] { return QFileInfo::exists(path); }).then(this, [this, check](bool exists) {
+        if (check != m_cookiesCheck)
+            return;
+        m_cookiesFileHint->setVisible(exists);
+        m_cookiesFileMissing->setVisible(!exists);
+    });
+}
+
+void SettingsView::chooseCookiesFile()
+{
+    auto *dialog = new QFileDialog(this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    if (const QString current = AppSettings::cookiesFilePath(); !current.isEmpty())
+        dialog->setDirectory(QFileInfo(current).absolutePath());
+    connect(dialog, &QFileDialog::fileSelected, this, [this](const QString &file) {
+        if (file.isEmpty())
+            return;
+        AppSettings::setCookiesFile(file);
+        showCookiesFile();
+    });
+    dialog->open();
+}
+
+void SettingsView::pushDownloadLimit(int limit)
+{
+    AppSettings::setMaxConcurrentDownloads(limit);
+    if (limit == m_downloadLimit)
+        return;
+    m_downloadLimit = limit;
+    m_services.setMaxConcurrentDownloads(limit);
+}
+
+// --- yt-dlp ----------------------------------------------------------------------------
+
+QWidget *SettingsView::buildYtdlpSection()
+{
+    QVBoxLayout *rows = nullptr;
+    QGroupBox *box = section(u"section.ytdlp"_s, [] { return t(u"settings.section.ytdlp"); }, rows);
+
+    m_ytdlpVersionLabel = new QLabel;
+    m_ytdlpVersionLabel->setObjectName(u"ytdlpVersion"_s);
+    m_ytdlpVersionLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_checkYtdlpUpdate = button(u"checkYtdlpUpdate"_s, [] { return t(u"settings.checkYtdlpUpdate"); });
+    connect(m_checkYtdlpUpdate, &QPushButton::clicked, this, &SettingsView::checkYtdlpUpdate);
+    m_ytdlpUpdateProgress = new QProgressBar;
+    m_ytdlpUpdateProgress->setObjectName(u"ytdlpUpdateProgress"_s);
+    m_ytdlpUpdateProgress->setRange(0, 0);
+    m_ytdlpUpdateProgress->setTextVisible(false);
+    m_ytdlpUpdateProgress->setMaximumWidth(80);
+    retranslated([this] { m_ytdlpUpdateProgress->setAccessibleName(t(u"settings.checkYtdlpUpdate")); });
+    auto *row = new QHBoxLayout;
+    row->addWidget(m_ytdlpVersionLabel);
+    row->addStretch(1);
+    row->addWidget(m_ytdlpUpdateProgress);
+    row->addWidget(m_checkYtdlpUpdate);
+    rows->addLayout(row);
+
+    m_ytdlpUpdateMessageLabel = hint([] { return QString(); });
+    m_ytdlpUpdateMessageLabel->setObjectName(u"ytdlpUpdateMessage"_s);
+    rows->addWidget(m_ytdlpUpdateMessageLabel);
+    retranslated([this] { showYtdlpVersion(); });
+
+    m_toolHealth = new ToolHealthView({m_services.ytdlpPath, m_services.ownYtdlpPath, m_services.ffmpegPath},
+                                      AppSettings::useAria2c());
+    m_toolHealth->setObjectName(u"toolHealth"_s);
+    rows->addWidget(m_toolHealth);
+    return box;
+}
+
+void SettingsView::showYtdlpVersion()
+{
+    m_ytdlpVersionLabel->setText(t(u"settings.ytdlpVersion", {{u"version", m_ytdlpVersion.value_or(u"\u2026"_s)}}));
+    m_ytdlpVersionLabel->setAccessibleName(m_ytdlpVersionLabel->text());
+    m_checkYtdlpUpdate->setVisible(!m_checkingYtdlpUpdate);
+    m_ytdlpUpdateProgress->setVisible(m_checkingYtdlpUpdate);
+    m_ytdlpUpdateMessageLabel->setText(m_ytdlpUpdateMessage.value_or(QString()));
+    m_ytdlpUpdateMessageLabel->setVisible(m_ytdlpUpdateMessage.has_value());
+}
+
+void SettingsView::checkYtdlpUpdate()
+{
+    if (m_checkingYtdlpUpdate)
+        return;
+    m_checkingYtdlpUpdate = true;
+    showYtdlpVersion();
+    m_services.updateYtdlp()
+        .then(this,
+              [this](const std::optional<QString> &installed) {
+                  finishYtdlpUpdate(installed ? t(u"settings.ytdlpUpdateDownloaded", {{u"version", *installed}})
+                                              : t(u"settings.ytdlpUpToDate"),
+                                    installed);
+              })
+        .onFailed(this, [this] { finishYtdlpUpdate(t(u"settings.ytdlpUpdateError"), std::nullopt); });
+}
+
+void SettingsView::finishYtdlpUpdate(const QString &message, const std::optional<QString> &installed)
+{
+    if (installed)
+        m_ytdlpVersion = installed;
+    m_ytdlpUpdateMessage = message;
+    m_checkingYtdlpUpdate = false;
+    showYtdlpVersion();
+    if (installed) {
+        m_toolHealth->recheck(ToolStatus::Tool::ytdlp);
+        Q_EMIT ytdlpVersionChanged();
+    }
+    Q_EMIT ytdlpUpdateCheckFinished();
+}
+
+// --- Updates and notifications ---------------------------------------------------------
+
+QWidget *SettingsView::buildUpdatesSection()
+{
+    QVBoxLayout *rows = nullptr;
+    QGroupBox *box = section(u"section.updates"_s, [] { return t(u"settings.section.updates"); }, rows);
+    AppUpdater *updater = m_services.appUpdater;
+    if (!updater || !updater->isAvailable()) {
+        box->setVisible(false);
+        return box;
+    }
+    QCheckBox *automatic = toggle(u"automaticUpdateChecks"_s, [] { return t(u"settings.autoUpdateChecks"); },
+                                  updater->automaticallyChecksForUpdates(),
+                                  [updater](bool on) { updater->setAutomaticallyChecksForUpdates(on); });
+    rows->addWidget(automatic);
+    rows->addWidget(hint([] { return t(u"settings.autoUpdateChecksHint"); }));
+    QPushButton *checkNow = button(u"checkAppUpdateNow"_s, [] { return t(u"settings.checkAppUpdateNow"); });
+    connect(checkNow, &QPushButton::clicked, updater, &AppUpdater::checkForUpdates);
+    auto *row = new QHBoxLayout;
+    row->addStretch(1);
+    row->addWidget(checkNow);
+    rows->addLayout(row);
+    return box;
+}
+
+QWidget *SettingsView::buildNotificationsSection()
+{
+    QVBoxLayout *rows = nullptr;
+    QGroupBox *box = section(u"section.notifications"_s, [] { return t(u"settings.notifications"); }, rows);
+    rows->addWidget(toggle(u"notificationsEnabled"_s, [] { return t(u"settings.notifications"); },
+                           AppSettings::notificationsEnabled(), [this](bool on) { notificationsToggled(on); }));
+    rows->addWidget(hint([] { return t(u"settings.notificationsHint"); }));
+    QPushButton *open = button(u"openNotificationSettings"_s, [] { return t(u"settings.openSettings"); });
+    connect(open, &QPushButton::clicked, this, [this] { m_services.openNotificationSettings(); });
+    auto *row = new QHBoxLayout;
+    row->addWidget(open);
+    row->addStretch(1);
+    rows->addLayout(row);
+    return box;
+}
+
+void SettingsView::notificationsToggled(bool on)
+{
+    AppSettings::setNotificationsEnabled(on);
+    if (!on)
+        return;
+    // A refusal changes nothing here: the test notification is asked for all the same.
+    m_services.requestNotificationPermission().then(this, [this](bool) {
+        m_services.notify(t(u"app.name"), t(u"settings.notificationsHint"));
+    });
+}

@@ -1,0 +1,109 @@
+#pragma once
+
+#include "SettingsServices.h"
+
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+class ElidedLabel;
+class OutputDirWarningView;
+class QAbstractButton;
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QVBoxLayout;
+class ToolHealthView;
+class YtdlpVersionReader;
+
+// The Settings screen: every control is bound to its stored setting and saves a change at once;
+// the theme and the language change through their controllers, so the whole application
+// redraws at once. Built each time the section is selected and discarded when another one is:
+// the version is read afresh and the last update message is gone. Its controls are named after
+// their setting (objectName), e.g. "maxConcurrentDownloads".
+class SettingsView final : public QWidget
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(SettingsView)
+
+public:
+    // On the running application's services.
+    explicit SettingsView(QWidget *parent = nullptr);
+    explicit SettingsView(SettingsServices services, QWidget *parent = nullptr);
+    ~SettingsView() override;
+
+    // Absent while the version is being read.
+    std::optional<QString> ytdlpVersion() const { return m_ytdlpVersion; }
+    bool isCheckingYtdlpUpdate() const { return m_checkingYtdlpUpdate; }
+
+Q_SIGNALS:
+    void ytdlpVersionChanged();
+    void ytdlpUpdateCheckFinished();
+
+protected:
+    void changeEvent(QEvent *event) override;
+
+private:
+    using Text = std::function<QString()>;
+
+    QWidget *buildOutputSection();
+    QWidget *buildAppearanceSection();
+    QWidget *buildDownloadsSection();
+    void buildCookiesRows(QVBoxLayout *section);
+    QWidget *buildYtdlpSection();
+    QWidget *buildUpdatesSection();
+    QWidget *buildNotificationsSection();
+
+    // Helpers that keep a text in the current language and a colour in the current palette.
+    void retranslated(std::function<void()> apply);
+    QGroupBox *section(const QString &name, Text title, QVBoxLayout *&rows);
+    QLabel *label(Text text);
+    QLabel *hint(Text text);
+    QCheckBox *toggle(const QString &name, Text text, bool on, std::function<void(bool)> store);
+    void addRow(QVBoxLayout *section, Text text, QWidget *control);
+    QComboBox *picker(const QString &name);
+    QPushButton *button(const QString &name, Text text);
+    void refreshColours();
+
+    void fillOutputDir();
+    void browseOutputDir();
+    void chooseCookiesFile();
+    void showCookiesFile();
+    void pushDownloadLimit(int limit);
+    void notificationsToggled(bool on);
+    void showYtdlpVersion();
+    void checkYtdlpUpdate();
+    void finishYtdlpUpdate(const QString &message, const std::optional<QString> &installed);
+
+    SettingsServices m_services;
+    std::vector<std::function<void()>> m_retranslations;
+    std::vector<QLabel *> m_hints;
+    std::vector<QLabel *> m_warnings;
+
+    QLineEdit *m_outputDir = nullptr;
+    OutputDirWarningView *m_outputDirWarning = nullptr;
+    ElidedLabel *m_cookiesFileName = nullptr;
+    QPushButton *m_cookiesClear = nullptr;
+    QLabel *m_cookiesFileHint = nullptr;
+    QLabel *m_cookiesFileMissing = nullptr;
+    QLabel *m_ytdlpVersionLabel = nullptr;
+    QPushButton *m_checkYtdlpUpdate = nullptr;
+    QProgressBar *m_ytdlpUpdateProgress = nullptr;
+    QLabel *m_ytdlpUpdateMessageLabel = nullptr;
+    ToolHealthView *m_toolHealth = nullptr;
+    YtdlpVersionReader *m_versionReader = nullptr;
+
+    // View state.
+    std::optional<QString> m_ytdlpVersion;
+    bool m_checkingYtdlpUpdate = false;
+    std::optional<QString> m_ytdlpUpdateMessage;
+    int m_downloadLimit = 0;
+    quint64 m_cookiesCheck = 0;
+};

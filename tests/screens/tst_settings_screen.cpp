@@ -1,0 +1,659 @@
+#include "FakeTool.h"
+#include "FixtureSite.h"
+#include "i18n/Localization.h"
+#include "i18n/LocalizationCenter.h"
+#include "screens/settings/ElidedLabel.h"
+#include "screens/settings/SettingsView.h"
+#include "screens/settings/ToolHealthView.h"
+#include "domain/ToolHealth.h"
+#include "services/AppNavigationState.h"
+#include "settings/AppSettings.h"
+#include "settings/SettingsChanges.h"
+#include "shell/ApplicationShell.h"
+#include "shell/ContentView.h"
+#include "shell/MainWindow.h"
+#include "shell/MenuBarContentView.h"
+#include "shell/MenuBarStatsViewModel.h"
+#include "shell/SectionPlaceholder.h"
+#include "shell/SemanticColors.h"
+#include "shell/SidebarModel.h"
+#include "shell/ThemeController.h"
+#include "update/AppUpdater.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QProgressBar>
+#include <QPromise>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+Q_DECLARE_METATYPE(ToolStatus::Tool)
+
+namespace {
+
+// What the screen asked of the services it was given.
+struct Calls
+{
+    QList<int> limits;
+    int permissionRequests = 0;
+    QList<QPair<QString, QString>> notifications;
+    std::shared_ptr<QPromise<std::optional<QString>>> update;
+};
+
+template<typename T>
+T *child(QWidget &screen, const QString &name)
+{
+    T *found = screen.findChild<T *>(name);
+    if (!found)
+        qWarning("no control named %s", qPrintable(name));
+    return found;
+}
+
+QStringList itemTexts(const QComboBox &picker)
+{
+    QStringList texts;
+    for (int index = 0; index < picker.count(); ++index)
+        texts.append(picker.itemText(index));
+    return texts;
+}
+
+} // namespace
+
+class TestSettingsScreen final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+
+    void openingFillsAnEmptyOutputFolder();
+    void downloadLimitIsPushedOnlyOnAChange();
+    void rateLimitChoices();
+    void controlsStoreTheirSettings_data();
+    void controlsStoreTheirSettings();
+    void cookiesBrowserWithoutSafari();
+    void missingCookiesFile();
+    void choosingACookiesFile();
+    void versionRow_data();
+    void versionRow();
+    void ytdlpUpdate_data();
+    void ytdlpUpdate();
+    void notificationsOnPostATestNotification();
+    void updatesSectionOnlyWhenBuiltIn();
+    void languageSwitchRedrawsEverything();
+    void themeSwitchRecoloursAtOnce();
+    void everyControlHasAnAccessibleName();
+    void toolHealth_data();
+    void toolHealth();
+    void aria2cLineFollowsItsToggle();
+
+private:
+    SettingsServices services(Calls &calls, const QString &ytdlpPath = {});
+
+    QTemporaryDir m_home;
+    QTemporaryDir m_dir;
+    std::unique_ptr<ThemeController> m_theme;
+    QString m_fakeYtdlp;
+};
+
+void TestSettingsScreen::initTestCase()
+{
+    QVERIFY(m_home.isValid());
+    qputenv("HOME", QFile::encodeName(m_home.path()));
+    qputenv("XDG_DOWNLOAD_DIR", QFile::encodeName(m_home.filePath(u"Downloads"_s)));
+    AppSettings::setStore(std::make_shared<QSettings>(m_dir.filePath(u"settings.ini"_s), QSettings::IniFormat));
+    LocalizationCenter::shared().setLocale(AppLocale::en);
+    m_theme = std::make_unique<ThemeController>();
+    m_fakeYtdlp = FakeTool(m_dir.path()).printOut("2099.01.02\n").write(u"fake-yt-dlp"_s);
+    QVERIFY(!m_fakeYtdlp.isEmpty());
+}
+
+void TestSettingsScreen::init()
+{
+    AppSettings::setStore(std::make_shared<QSettings>(
+        m_dir.filePath(QString::fromLatin1(QTest::currentTestFunction()) + u".ini"_s), QSettings::IniFormat));
+    AppSettings::setOutputDir(m_home.filePath(u"Videos"_s));
+    LocalizationCenter::shared().setLocale(AppLocale::en);
+}
+
+SettingsServices TestSettingsScreen::services(Calls &calls, const QString &ytdlpPath)
+{
+    calls.update = std::make_shared<QPromise<std::optional<QString>>>();
+    return {
+        ytdlpPath.isEmpty() ? m_fakeYtdlp : ytdlpPath,
+        m_dir.filePath(u"own/yt-dlp"_s),
+        std::nullopt,
+        [&calls](int limit) {
+            calls.limits.append(limit);
+            return QtFuture::makeReadyFuture();
+        },
+        [&calls] {
+            calls.update->start();
+            return calls.update->future();
+        },
+        [&calls] {
+            ++calls.permissionRequests;
+            return QtFuture::makeReadyFuture(false); // refused: the test notification goes out anyway
+        },
+        [&calls](const QString &title, const QString &body) {
+            calls.notifications.append({title, body});
+            return QtFuture::makeReadyFuture();
+        },
+        [] {},
+        nullptr,
+        m_theme.get(),
+        &LocalizationCenter::shared(),
+        &SettingsChanges::shared(),
+    };
+}
+
+void TestSettingsScreen::openingFillsAnEmptyOutputFolder()
+{
+    AppSettings::setOutputDir(QString());
+    Calls calls;
+    SettingsView screen(services(calls));
+    QCOMPARE(AppSettings::outputDir(), AppSettings::downloadsFolder());
+    QVERIFY(!AppSettings::outputDir().isEmpty());
+    QCOMPARE(child<QLineEdit>(screen, u"outputDir"_s)->text(), AppSettings::outputDir());
+
+    // A folder chosen elsewhere (the warning's own button) shows here too.
+    AppSettings::setOutputDir(m_home.filePath(u"Elsewhere"_s));
+    QTRY_COMPARE(child<QLineEdit>(screen, u"outputDir"_s)->text(), m_home.filePath(u"Elsewhere"_s));
+}
+
+void TestSettingsScreen::downloadLimitIsPushedOnlyOnAChange()
+{
+    AppSettings::setMaxConcurrentDownloads(3);
+    Calls calls;
+    SettingsView screen(services(calls));
+    auto *limit = child<QComboBox>(screen, u"maxConcurrentDownloads"_s);
+    QCOMPARE(itemTexts(*limit), (QStringList {u"1"_s, u"2"_s, u"3"_s, u"5"_s, u"10"_s}));
+    QCOMPARE(limit->currentText(), u"3"_s);
+    QTest::qWait(50);
+    QVERIFY(calls.limits.isEmpty());
+
+    limit->setCurrentIndex(limit->findData(5));
+    QCOMPARE(calls.limits, QList<int> {5});
+    QCOMPARE(AppSettings::maxConcurrentDownloads(), 5);
+    limit->setCurrentIndex(limit->findData(5));
+    QCOMPARE(calls.limits, QList<int> {5});
+}
+
+void TestSettingsScreen::rateLimitChoices()
+{
+    Calls calls;
+    SettingsView screen(services(calls));
+    auto *rate = child<QComboBox>(screen, u"rateLimitMBs"_s);
+    QCOMPARE(itemTexts(*rate), (QStringList {t(u"settings.rateLimit.unlimited"), u"1 MB/s"_s, u"2 MB/s"_s,
+                                             u"5 MB/s"_s, u"10 MB/s"_s}));
+    QCOMPARE(rate->currentIndex(), 0);
+    rate->setCurrentIndex(3);
+    QCOMPARE(AppSettings::rateLimit(), u"5M"_s);
+    rate->setCurrentIndex(0);
+    QCOMPARE(AppSettings::rateLimit(), std::nullopt);
+}
+
+void TestSettingsScreen::controlsStoreTheirSettings_data()
+{
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QVariant>("input");    // a toggle's state, a picker's value or typed text
+    QTest::addColumn<QString>("reader");
+
+    QTest::newRow("clipboard off") << u"clipboardSuggestions"_s << QVariant(false) << u"clipboard"_s;
+    QTest::newRow("embed on") << u"embedMetadata"_s << QVariant(true) << u"embed"_s;
+    QTest::newRow("aria2c on") << u"useAria2c"_s << QVariant(true) << u"aria2c"_s;
+    QTest::newRow("mkv") << u"outputFormat"_s << QVariant(u"mkv"_s) << u"format"_s;
+    QTest::newRow("firefox") << u"cookiesBrowser"_s << QVariant(u"firefox"_s) << u"browser"_s;
+    QTest::newRow("subtitles as typed") << u"subtitleLanguages"_s << QVariant(u" de,fr "_s) << u"subtitles"_s;
+}
+
+void TestSettingsScreen::controlsStoreTheirSettings()
+{
+    QFETCH(QString, control);
+    QFETCH(QVariant, input);
+    QFETCH(QString, reader);
+
+    Calls calls;
+    SettingsView screen(services(calls));
+    if (auto *toggle = screen.findChild<QCheckBox *>(control)) {
+        toggle->setChecked(!input.toBool());
+        toggle->click();
+        QCOMPARE(toggle->isChecked(), input.toBool());
+    } else if (auto *picker = screen.findChild<QComboBox *>(control)) {
+        picker->setCurrentIndex(picker->findData(input));
+    } else if (auto *field = screen.findChild<QLineEdit *>(control)) {
+        field->clear();
+        QTest::keyClicks(field, input.toString());
+    } else {
+        QFAIL("no such control");
+    }
+    const QHash<QString, QVariant> stored = {
+        {u"clipboard"_s, AppSettings::clipboardSuggestions()},
+        {u"embed"_s, AppSettings::embedMetadata()},
+        {u"aria2c"_s, AppSettings::useAria2c()},
+        {u"format"_s, AppSettings::outputFormat()},
+        {u"browser"_s, AppSettings::cookiesBrowser().value_or(QString())},
+        {u"subtitles"_s, AppSettings::subtitleLanguagesText()},
+    };
+    QCOMPARE(stored.value(reader), input);
+}
+
+void TestSettingsScreen::cookiesBrowserWithoutSafari()
+{
+    AppSettings::setCookiesBrowser(u"safari"_s);
+    Calls calls;
+    SettingsView screen(services(calls));
+    auto *browser = child<QComboBox>(screen, u"cookiesBrowser"_s);
+    QStringList values;
+    for (int index = 0; index < browser->count(); ++index)
+        values.append(browser->itemData(index).toString());
+    if (AppSettings::safariCookiesReadable) {
+        QCOMPARE(values, (QStringList {u"none"_s, u"safari"_s, u"chrome"_s, u"firefox"_s, u"edge"_s, u"brave"_s}));
+        QCOMPARE(browser->currentData().toString(), u"safari"_s);
+    } else {
+        QCOMPARE(values, (QStringList {u"none"_s, u"chrome"_s, u"firefox"_s, u"edge"_s, u"brave"_s}));
+        QCOMPARE(browser->currentData().toString(), u"none"_s);
+        QCOMPARE(browser->currentText(), t(u"settings.cookiesBrowser.none"));
+        QCOMPARE(AppSettings::cookiesBrowser(), std::nullopt);
+    }
+}
+
+void TestSettingsScreen::missingCookiesFile()
+{
+    const QString path = m_dir.filePath(u"cookies.txt"_s);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    AppSettings::setCookiesFile(path);
+    QVERIFY(QFile::remove(path));
+
+    Calls calls;
+    SettingsView screen(services(calls));
+    screen.show();
+    auto *missing = child<QLabel>(screen, u"cookiesFileMissing"_s);
+    auto *hint = child<QLabel>(screen, u"cookiesFileHint"_s);
+    QTRY_VERIFY(missing->isVisible());
+    QVERIFY(!hint->isVisible());
+    QCOMPARE(missing->text(), t(u"settings.cookiesFileMissing"));
+    QCOMPARE(missing->palette().color(QPalette::WindowText), SemanticColors::warning(screen.palette()));
+    QCOMPARE(child<ElidedLabel>(screen, u"cookiesFileName"_s)->fullText(), u"cookies.txt"_s);
+    QCOMPARE(AppSettings::cookiesFilePath(), path); // the setting is kept
+
+    auto *clear = child<QPushButton>(screen, u"cookiesFile.clear"_s);
+    QVERIFY(clear->isVisible());
+    clear->click();
+    QCOMPARE(AppSettings::cookiesFilePath(), QString());
+    QVERIFY(hint->isVisible());
+    QVERIFY(!missing->isVisible());
+    QVERIFY(!clear->isVisible());
+    QCOMPARE(child<ElidedLabel>(screen, u"cookiesFileName"_s)->fullText(), t(u"settings.cookiesFile.none"));
+}
+
+void TestSettingsScreen::choosingACookiesFile()
+{
+    const QString path = m_dir.filePath(u"jar/cookies.txt"_s);
+    QVERIFY(QDir().mkpath(m_dir.filePath(u"jar"_s)));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+
+    Calls calls;
+    SettingsView screen(services(calls));
+    screen.show();
+    child<QPushButton>(screen, u"cookiesFile.choose"_s)->click();
+    QFileDialog *chooser = nullptr;
+    QVERIFY(QTest::qWaitFor([&] { return (chooser = qobject_cast<QFileDialog *>(QApplication::activeModalWidget())); }));
+    QCOMPARE(chooser->fileMode(), QFileDialog::ExistingFile);
+    chooser->reject();
+    QTRY_VERIFY(!QApplication::activeModalWidget());
+    QCOMPARE(AppSettings::cookiesFilePath(), QString());
+
+    child<QPushButton>(screen, u"cookiesFile.choose"_s)->click();
+    QVERIFY(QTest::qWaitFor([&] { return (chooser = qobject_cast<QFileDialog *>(QApplication::activeModalWidget())); }));
+    chooser->setDirectory(m_dir.filePath(u"jar"_s));
+    chooser->selectFile(path);
+    static_cast<QDialog *>(chooser)->accept();
+    QTRY_COMPARE(AppSettings::cookiesFilePath(), path);
+    QTRY_VERIFY(child<QLabel>(screen, u"cookiesFileHint"_s)->isVisible());
+    QCOMPARE(child<ElidedLabel>(screen, u"cookiesFileName"_s)->fullText(), u"cookies.txt"_s);
+
+    // The next chooser starts in the chosen file's folder.
+    child<QPushButton>(screen, u"cookiesFile.choose"_s)->click();
+    QVERIFY(QTest::qWaitFor([&] { return (chooser = qobject_cast<QFileDialog *>(QApplication::activeModalWidget())); }));
+    QCOMPARE(chooser->directory().absolutePath(), m_dir.filePath(u"jar"_s));
+    chooser->reject();
+}
+
+void TestSettingsScreen::versionRow_data()
+{
+    QTest::addColumn<QString>("tool"); // "missing", "hangs", "prints", "real"
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("missing yt-dlp") << u"missing"_s << u"?"_s;
+    QTest::newRow("prints with blanks, fails") << u"prints"_s << u"2099.01.02"_s;
+    QTest::newRow("still reading") << u"hangs"_s << u"\u2026"_s;
+    QTest::newRow("real yt-dlp") << u"real"_s << QString();
+}
+
+void TestSettingsScreen::versionRow()
+{
+    QFETCH(QString, tool);
+    QFETCH(QString, expected);
+
+    QString ytdlp;
+    if (tool == u"missing"_s)
+        ytdlp = m_dir.filePath(u"no-such-yt-dlp"_s);
+    else if (tool == u"prints"_s)
+        ytdlp = FakeTool(m_dir.path()).printOut("  2099.01.02 \n").printErr("ERROR: ignored\n").exitWith(1).write(u"printing"_s);
+    else if (tool == u"hangs"_s)
+        ytdlp = FakeTool(m_dir.path()).hang().write(u"hanging"_s);
+    else
+        ytdlp = FixtureSite::ytDlpPath();
+    QVERIFY(!ytdlp.isEmpty());
+
+    Calls calls;
+    auto screen = std::make_unique<SettingsView>(services(calls, ytdlp));
+    auto *row = child<QLabel>(*screen, u"ytdlpVersion"_s);
+    QCOMPARE(row->text(), t(u"settings.ytdlpVersion", {{u"version", u"\u2026"}}));
+    if (tool == u"hangs"_s) {
+        QTest::qWait(300);
+        QCOMPARE(row->text(), t(u"settings.ytdlpVersion", {{u"version", expected}}));
+        return;
+    }
+    QSignalSpy read(screen.get(), &SettingsView::ytdlpVersionChanged);
+    QVERIFY(read.wait(20000));
+    if (tool == u"real"_s) {
+        QProcess real;
+        real.start(ytdlp, {u"--version"_s});
+        QVERIFY(real.waitForFinished(20000));
+        expected = QString::fromUtf8(real.readAllStandardOutput()).trimmed();
+        QVERIFY(QRegularExpression(u"^\\d{4}\\.\\d{2}\\.\\d{2}"_s).match(expected).hasMatch());
+    }
+    QCOMPARE(screen->ytdlpVersion(), expected);
+    QCOMPARE(row->text(), t(u"settings.ytdlpVersion", {{u"version", expected}}));
+}
+
+void TestSettingsScreen::ytdlpUpdate_data()
+{
+    QTest::addColumn<QString>("outcome"); // "installed", "current", "failed"
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("version");
+    QTest::newRow("installed") << u"installed"_s
+                               << t(u"settings.ytdlpUpdateDownloaded", {{u"version", u"2100.02.03"}}) << u"2100.02.03"_s;
+    QTest::newRow("current") << u"current"_s << t(u"settings.ytdlpUpToDate") << u"2099.01.02"_s;
+    QTest::newRow("failed") << u"failed"_s << t(u"settings.ytdlpUpdateError") << u"2099.01.02"_s;
+}
+
+void TestSettingsScreen::ytdlpUpdate()
+{
+    QFETCH(QString, outcome);
+    QFETCH(QString, message);
+    QFETCH(QString, version);
+
+    Calls calls;
+    SettingsView screen(services(calls));
+    screen.show();
+    QTRY_COMPARE(screen.ytdlpVersion(), u"2099.01.02"_s);
+    auto *button = child<QPushButton>(screen, u"checkYtdlpUpdate"_s);
+    auto *progress = child<QProgressBar>(screen, u"ytdlpUpdateProgress"_s);
+    auto *note = child<QLabel>(screen, u"ytdlpUpdateMessage"_s);
+    QVERIFY(button->isVisible());
+    QVERIFY(!progress->isVisible());
+    QVERIFY(!note->isVisible());
+
+    button->click();
+    QVERIFY(screen.isCheckingYtdlpUpdate());
+    QVERIFY(!button->isVisible());
+    QVERIFY(progress->isVisible());
+
+    QSignalSpy finished(&screen, &SettingsView::ytdlpUpdateCheckFinished);
+    if (outcome == u"installed"_s)
+        calls.update->addResult(u"2100.02.03"_s);
+    else if (outcome == u"current"_s)
+        calls.update->addResult(std::nullopt);
+    else
+        calls.update->setException(std::make_exception_ptr(std::runtime_error("offline")));
+    calls.update->finish();
+    QTRY_COMPARE(finished.count(), 1);
+    QVERIFY(button->isVisible());
+    QVERIFY(!progress->isVisible());
+    QVERIFY(note->isVisible());
+    QCOMPARE(note->text(), message);
+    QCOMPARE(screen.ytdlpVersion(), version);
+    QCOMPARE(child<QLabel>(screen, u"ytdlpVersion"_s)->text(), t(u"settings.ytdlpVersion", {{u"version", version}}));
+}
+
+void TestSettingsScreen::notificationsOnPostATestNotification()
+{
+    Calls calls;
+    SettingsView screen(services(calls));
+    auto *toggle = child<QCheckBox>(screen, u"notificationsEnabled"_s);
+    QVERIFY(toggle->isChecked());
+    for (int round = 1; round <= 2; ++round) {
+        toggle->click(); // off: nothing asked
+        QVERIFY(!AppSettings::notificationsEnabled());
+        QTest::qWait(20);
+        QCOMPARE(calls.permissionRequests, round - 1);
+        toggle->click(); // on
+        QVERIFY(AppSettings::notificationsEnabled());
+        QTRY_COMPARE(calls.notifications.size(), round);
+        QCOMPARE(calls.permissionRequests, round);
+        QCOMPARE(calls.notifications.last(), qMakePair(t(u"app.name"), t(u"settings.notificationsHint")));
+    }
+}
+
+void TestSettingsScreen::updatesSectionOnlyWhenBuiltIn()
+{
+    Calls calls;
+    {
+        SettingsView screen(services(calls));
+        QVERIFY(child<QGroupBox>(screen, u"section.updates"_s)->isHidden());
+    }
+    auto store = std::make_shared<QSettings>(m_dir.filePath(u"updater.ini"_s), QSettings::IniFormat);
+    AppUpdater updater(QUrl(u"http://127.0.0.1:9/feed.json"_s), u"0.1.0"_s, store);
+    SettingsServices withUpdater = services(calls);
+    withUpdater.appUpdater = &updater;
+    SettingsView screen(withUpdater);
+    QVERIFY(!child<QGroupBox>(screen, u"section.updates"_s)->isHidden());
+    auto *automatic = child<QCheckBox>(screen, u"automaticUpdateChecks"_s);
+    QCOMPARE(automatic->isChecked(), updater.automaticallyChecksForUpdates());
+    automatic->click();
+    QCOMPARE(updater.automaticallyChecksForUpdates(), automatic->isChecked());
+}
+
+void TestSettingsScreen::languageSwitchRedrawsEverything()
+{
+    Calls calls;
+    AppNavigationState navigation;
+    MenuBarStatsViewModel stats {[] { return QList<Download>(); }};
+    ScreenFactories screens;
+    screens.settings = [&] { return new SettingsView(services(calls)); };
+    ApplicationShell shell(ApplicationShell::Parts {navigation, stats, *m_theme, nullptr, screens});
+    shell.show();
+    navigation.setSelectedSection(SidebarSection::settings);
+    ContentView *content = shell.mainWindow().contentView();
+    QWidget *settings = content->currentScreen();
+    QVERIFY(qobject_cast<SettingsView *>(settings));
+    auto *home = qobject_cast<SectionPlaceholder *>(content->screen(SidebarSection::home));
+    QVERIFY(home);
+
+    const auto texts = [&] {
+        return QStringList {
+            content->sidebarModel()->data(content->sidebarModel()->indexOf(SidebarSection::home)).toString(),
+            home->title(),
+            shell.trayMenu().showAction()->text(),
+            settings->findChild<QGroupBox *>(u"section.downloads"_s)->title(),
+            settings->findChild<QCheckBox *>(u"useAria2c"_s)->text(),
+            settings->findChild<QComboBox *>(u"rateLimitMBs"_s)->itemText(0),
+            settings->findChild<QLabel *>(u"ytdlpVersion"_s)->text().section(u' ', 0, 0),
+        };
+    };
+    const QStringList english = texts();
+    settings->findChild<QPushButton *>(u"locale.vi"_s)->click();
+    QCOMPARE(LocalizationCenter::shared().locale(), AppLocale::vi);
+    QCOMPARE(AppSettings::locale(), u"vi"_s);
+    const QStringList vietnamese = texts();
+    QCOMPARE(vietnamese.at(0), t(u"nav.home"));
+    QCOMPARE(vietnamese.at(2), t(u"menubar.show"));
+    QCOMPARE(vietnamese.at(3), t(u"settings.section.downloads"));
+    QCOMPARE(vietnamese.at(5), t(u"settings.rateLimit.unlimited"));
+    for (qsizetype index = 0; index < english.size(); ++index)
+        QVERIFY2(english.at(index) != vietnamese.at(index), qPrintable(english.at(index)));
+
+    settings->findChild<QPushButton *>(u"locale.en"_s)->click();
+    QCOMPARE(texts(), english);
+    QVERIFY(settings->findChild<QPushButton *>(u"locale.en"_s)->isChecked());
+}
+
+void TestSettingsScreen::themeSwitchRecoloursAtOnce()
+{
+    AppSettings::setTheme(u"system"_s);
+    m_theme->applyTheme();
+    Calls calls;
+    AppNavigationState navigation;
+    MenuBarStatsViewModel stats {[] { return QList<Download>(); }};
+    ScreenFactories screens;
+    screens.settings = [&] { return new SettingsView(services(calls)); };
+    ApplicationShell shell(ApplicationShell::Parts {navigation, stats, *m_theme, nullptr, screens});
+    shell.show();
+    navigation.setSelectedSection(SidebarSection::settings);
+    QWidget *settings = shell.mainWindow().contentView()->currentScreen();
+    QVERIFY(settings->findChild<QPushButton *>(u"theme.system"_s)->isChecked());
+
+    settings->findChild<QPushButton *>(u"theme.dark"_s)->click();
+    QCOMPARE(AppSettings::theme(), u"dark"_s);
+    QCOMPARE(m_theme->appliedScheme(), ThemeController::Scheme::dark);
+    const QColor darkWindow = ThemeController::darkPalette().color(QPalette::Window);
+    // Windows and the tray menu follow as soon as the event loop runs.
+    QTRY_COMPARE(shell.mainWindow().palette().color(QPalette::Window), darkWindow);
+    QTRY_COMPARE(shell.trayMenu().palette().color(QPalette::Window), darkWindow);
+    auto *hint = settings->findChild<QLabel *>(u"cookiesFileHint"_s);
+    QTRY_COMPARE(hint->palette().color(QPalette::WindowText), SemanticColors::secondary(ThemeController::darkPalette()));
+
+    settings->findChild<QPushButton *>(u"theme.light"_s)->click();
+    QCOMPARE(m_theme->appliedScheme(), ThemeController::Scheme::light);
+    QTRY_COMPARE(shell.mainWindow().palette().color(QPalette::Window), ThemeController::lightPalette().color(QPalette::Window));
+    QTRY_COMPARE(hint->palette().color(QPalette::WindowText), SemanticColors::secondary(ThemeController::lightPalette()));
+    settings->findChild<QPushButton *>(u"theme.system"_s)->click();
+    QCOMPARE(AppSettings::theme(), u"system"_s);
+}
+
+void TestSettingsScreen::everyControlHasAnAccessibleName()
+{
+    Calls calls;
+    SettingsView screen(services(calls));
+    screen.show();
+    const QList<QWidget *> controls = screen.findChildren<QWidget *>();
+    int checked = 0;
+    for (QWidget *control : controls) {
+        if (!control->focusPolicy() || !control->isVisibleTo(&screen))
+            continue;
+        if (!qobject_cast<QAbstractButton *>(control) && !qobject_cast<QComboBox *>(control)
+            && !qobject_cast<QLineEdit *>(control))
+            continue;
+        ++checked;
+        QVERIFY2(!control->accessibleName().isEmpty(), qPrintable(control->objectName()));
+    }
+    QVERIFY(checked > 10);
+}
+
+void TestSettingsScreen::toolHealth_data()
+{
+    QTest::addColumn<ToolStatus::Tool>("tool");
+    QTest::addColumn<QString>("stand"); // own, system, real, missing, fails
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<bool>("warning");
+
+    using Tool = ToolStatus::Tool;
+    QTest::newRow("yt-dlp, own copy") << Tool::ytdlp << u"own"_s << u"settings.health.ytdlpOwn"_s << false;
+    QTest::newRow("yt-dlp, the system's") << Tool::ytdlp << u"real"_s << u"settings.health.ytdlpSystem"_s << false;
+    QTest::newRow("yt-dlp missing") << Tool::ytdlp << u"missing"_s << u"settings.health.ytdlpMissing"_s << true;
+    QTest::newRow("ffmpeg present") << Tool::ffmpeg << u"real"_s << u"settings.health.ffmpegFound"_s << false;
+    QTest::newRow("ffmpeg missing") << Tool::ffmpeg << u"missing"_s << u"settings.health.ffmpegMissing"_s << true;
+    QTest::newRow("ffmpeg broken") << Tool::ffmpeg << u"fails"_s << u"settings.health.ffmpegBroken"_s << true;
+}
+
+void TestSettingsScreen::toolHealth()
+{
+    QFETCH(ToolStatus::Tool, tool);
+    QFETCH(QString, stand);
+    QFETCH(QString, key);
+    QFETCH(bool, warning);
+
+    QString executable;
+    if (stand == u"own"_s)
+        executable = m_fakeYtdlp;
+    else if (stand == u"real"_s)
+        executable = tool == ToolStatus::Tool::ytdlp ? FixtureSite::ytDlpPath() : FixtureSite::ffmpegPath();
+    else if (stand == u"missing"_s)
+        executable = m_dir.filePath(u"nowhere/tool"_s);
+    else
+        executable = FakeTool(m_dir.path()).printErr("error while loading shared libraries\n").exitWith(127).write(u"broken-ffmpeg"_s);
+    Calls calls;
+    SettingsServices given = services(calls);
+    if (tool == ToolStatus::Tool::ytdlp) {
+        given.ytdlpPath = executable;
+        if (stand == u"own"_s)
+            given.ownYtdlpPath = executable;
+    } else {
+        given.ffmpegPath = executable;
+    }
+    SettingsView screen(given);
+    screen.show();
+    auto *health = child<ToolHealthView>(screen, u"toolHealth"_s);
+    QLabel *line = health->line(tool);
+    if (!health->status(tool)) // a missing tool may be told before the test looks
+        QCOMPARE(line->text(), t(u"settings.health.checking", {{u"tool", ToolHealth::executableName(tool)}}));
+    QTRY_VERIFY_WITH_TIMEOUT(health->status(tool).has_value(), 20000);
+
+    const ToolStatus status = *health->status(tool);
+    const QString command = status.installCommand.value_or(
+        t(u"settings.health.packageFallback", {{u"package", ToolHealth::packageName(tool)}}));
+    QCOMPARE(line->text(), t(key, {{u"version", status.version}, {u"problem", status.problem}, {u"command", command}}));
+    QVERIFY(line->isVisible());
+    QCOMPARE(line->palette().color(QPalette::WindowText),
+             warning ? SemanticColors::warning(screen.palette()) : SemanticColors::secondary(screen.palette()));
+    if (warning && status.installCommand)
+        QVERIFY(line->text().contains(u"install "_s + ToolHealth::packageName(tool)));
+    // aria2c is only checked for while it is switched on.
+    QVERIFY(health->line(ToolStatus::Tool::aria2c)->isHidden());
+}
+
+void TestSettingsScreen::aria2cLineFollowsItsToggle()
+{
+    Calls calls;
+    SettingsView screen(services(calls));
+    screen.show();
+    auto *health = child<ToolHealthView>(screen, u"toolHealth"_s);
+    QLabel *line = health->line(ToolStatus::Tool::aria2c);
+    QVERIFY(!line->isVisible());
+    child<QCheckBox>(screen, u"useAria2c"_s)->click();
+    QVERIFY(line->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(health->status(ToolStatus::Tool::aria2c).has_value(), 20000);
+    const ToolStatus status = *health->status(ToolStatus::Tool::aria2c);
+    QCOMPARE(status.state == ToolStatus::State::found, !QStandardPaths::findExecutable(u"aria2c"_s).isEmpty());
+    QVERIFY(line->text().startsWith(u"aria2c"_s));
+    child<QCheckBox>(screen, u"useAria2c"_s)->click();
+    QVERIFY(!line->isVisible());
+}
+
+QTEST_MAIN(TestSettingsScreen)
+#include "tst_settings_screen.moc"
