@@ -1,0 +1,14 @@
+#include "StoreReadPool.h"
+
+#include <QThreadPool>
+
+QThreadPool &StoreReadPool::pool()
+{
+    // Never destroyed: a read may still be running while static objects are torn down.
+    static QThreadPool *const pool = [] {
+        auto *threads = new QThreadPool;
+        threads->setMaxThreadCount(1);
+        return threads;
+    }();
+    return *pool;
+}
