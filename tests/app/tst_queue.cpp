@@ -74,6 +74,7 @@ private:
     qint64 insert(DownloadStatus status);
     StartDownloadRequest request(const QString &title) const;
 
+    QTemporaryDir m_cache;
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<DownloadRepository> m_repo;
     std::unique_ptr<DownloadManager> m_manager;
@@ -84,6 +85,8 @@ private:
 
 void TestQueue::initTestCase()
 {
+    QVERIFY(m_cache.isValid());
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(m_cache.path()));
     LocalizationCenter::shared().setLocale(AppLocale::en);
 }
 

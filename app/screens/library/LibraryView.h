@@ -42,6 +42,9 @@ public:
     QToolButton *recentTabButton() const { return m_recentTab; }
     QLineEdit *searchField() const { return m_search; }
     QPushButton *clearButton() const { return m_clear; }
+    // The tool bar's entries of the search field and of the clear button, shown on the Recent tab.
+    QAction *searchAction() const { return m_searchAction; }
+    QAction *clearAction() const { return m_clearAction; }
     QPushButton *retryInterruptedButton() const { return m_retryInterrupted; }
     QLabel *errorLabel() const { return m_error; }
     // The page in sight: a list, or the label saying it is empty.
