@@ -26,25 +26,55 @@ bool isFinished(const Download &record)
            || record.status == DownloadStatus::canceled;
 }
 
-QString startKey(const Download &record)
+bool isInterrupted(const Download &record)
 {
-    return record.url + QChar(0) + record.formatSelector + QChar(0) + record.outputDir;
+    return record.status == DownloadStatus::error && record.errorMessage == DownloadRepository::interruptedErrorMessage;
+}
+
+bool sameDownload(const Download &a, const Download &b)
+{
+    return a.url == b.url && a.formatSelector == b.formatSelector && a.outputDir == b.outputDir;
 }
 
 // Interrupted records with no later record of the same download, oldest first. `records` is
-// newest first.
+// newest first. Only the links of interrupted records are looked up, so a long history of
+// other downloads costs one hash of each link.
 QList<Download> notRestarted(const QList<Download> &records)
 {
-    QSet<QString> startedLater;
+    QHash<QString, QList<Download>> laterByUrl;
+    for (const Download &record : records)
+        if (isInterrupted(record))
+            laterByUrl.insert(record.url, {});
+    if (laterByUrl.isEmpty())
+        return {};
     QList<Download> interrupted;
     for (const Download &record : records) {
-        const QString key = startKey(record);
-        if (record.status == DownloadStatus::error
-            && record.errorMessage == DownloadRepository::interruptedErrorMessage && !startedLater.contains(key))
+        const auto later = laterByUrl.find(record.url);
+        if (later == laterByUrl.end())
+            continue;
+        const bool restarted = std::any_of(later->cbegin(), later->cend(),
+                                           [&](const Download &newer) { return sameDownload(newer, record); });
+        if (isInterrupted(record) && !restarted)
             interrupted.prepend(record);
-        startedLater.insert(key);
+        later->append(record);
     }
     return interrupted;
+}
+
+// The finished records, in order, their folder and format texts shared between records that
+// have the same (most do), which keeps a long history small in memory. `interrupted` receives
+// the interrupted records not started again since.
+QList<Download> finishedAndShared(QList<Download> records, QList<Download> &interrupted)
+{
+    interrupted = notRestarted(records);
+    QSet<QString> texts;
+    const auto shared = [&texts](QString &text) { text = *texts.insert(text); };
+    records.removeIf([](const Download &record) { return !isFinished(record); });
+    for (Download &record : records) {
+        shared(record.outputDir);
+        shared(record.formatSelector);
+    }
+    return records;
 }
 
 } // namespace
@@ -158,20 +188,23 @@ void LibraryViewModel::refresh()
               [repository = m_downloads, seen = m_readAtChangeCount, before,
                version = m_downloadsModel->version()] {
                   Read read {repository.changeCount(), version, std::nullopt, {}};
-                  if (read.changeCount != seen) {
-                      QList<Download> all = repository.list();
-                      read.interrupted = notRestarted(all);
-                      all.removeIf([](const Download &record) { return !isFinished(record); });
-                      read.diff = RecordListDiff<Download>::between(*before, all);
+                  if (read.changeCount == seen) {
+                      before->clear();
+                      return std::make_shared<Read>(std::move(read));
                   }
-                  before->clear();
-                  return read;
+                  {
+                      QList<Download> all = finishedAndShared(repository.list(), read.interrupted);
+                      read.diff = RecordListDiff<Download>::between(*before, all);
+                      before->clear();
+                  }
+                  StoreReadPool::releaseFreedMemory();
+                  return std::make_shared<Read>(std::move(read));
               })
-        .then(this, [this, generation](const Read &read) { store(generation, read); })
+        .then(this, [this, generation](const std::shared_ptr<Read> &read) { store(generation, std::move(*read)); })
         .onFailed(this, [this, generation] { loopAgain(generation); });
 }
 
-void LibraryViewModel::store(quint64 generation, const Read &read)
+void LibraryViewModel::store(quint64 generation, Read read)
 {
     loopAgain(generation);
     if (generation != m_generation || !read.diff || read.modelVersion != m_downloadsModel->version())
@@ -180,7 +213,7 @@ void LibraryViewModel::store(quint64 generation, const Read &read)
     setInterrupted(read.interrupted);
     if (read.diff->isEmpty())
         return;
-    m_downloadsModel->apply(*read.diff);
+    m_downloadsModel->apply(std::move(*read.diff));
     Q_EMIT recordsChanged();
 }
 

@@ -90,7 +90,7 @@ Q_SIGNALS:
 
 private:
     struct Read;
-    void store(quint64 generation, const Read &read);
+    void store(quint64 generation, Read read);
     void loopAgain(quint64 generation);
     QFuture<void> reloadRecent();
     void setRecentLinks(const QList<UrlHistoryEntry> &links);

@@ -76,13 +76,13 @@ void QueueViewModel::refresh()
                       read.diff = RecordListDiff<Download>::between(*before, after);
                   }
                   before->clear();
-                  return read;
+                  return std::make_shared<Read>(std::move(read));
               })
-        .then(this, [this, generation](const Read &read) { store(generation, read); })
+        .then(this, [this, generation](const std::shared_ptr<Read> &read) { store(generation, std::move(*read)); })
         .onFailed(this, [this, generation] { readFailed(generation); });
 }
 
-void QueueViewModel::store(quint64 generation, const Read &read)
+void QueueViewModel::store(quint64 generation, Read read)
 {
     loopAgain(generation);
     // A later refresh is under way, or the rows changed since this one began: it is stale.
@@ -91,7 +91,7 @@ void QueueViewModel::store(quint64 generation, const Read &read)
     m_readAtChangeCount = read.changeCount;
     if (read.diff->isEmpty())
         return;
-    m_model->apply(*read.diff);
+    m_model->apply(std::move(*read.diff));
     prunePausedIds();
     Q_EMIT downloadsChanged();
 }

@@ -63,7 +63,7 @@ Q_SIGNALS:
 
 private:
     struct Read;
-    void store(quint64 generation, const Read &read);
+    void store(quint64 generation, Read read);
     void readFailed(quint64 generation);
     void loopAgain(quint64 generation);
     void setPaused(qint64 downloadId, bool paused);

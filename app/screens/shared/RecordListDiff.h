@@ -57,6 +57,8 @@ public:
     }
 
     const QList<Step> &steps() const { return m_steps; }
+    // The steps, moved out so that the records they carry are not shared with this diff.
+    QList<Step> takeSteps() { return std::move(m_steps); }
     bool isEmpty() const { return m_steps.isEmpty(); }
 
     static qint64 keyOf(const T &record) { return record.id.value_or(-1); }

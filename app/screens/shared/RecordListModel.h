@@ -37,9 +37,11 @@ public:
     // Makes the rows those of `rows`, announcing only the difference.
     void replace(const QList<T> &rows) { apply(RecordListDiff<T>::between(m_rows, rows)); }
 
-    void apply(const RecordListDiff<T> &diff)
+    // Takes the diff's records over: rows that shared their data with a copy kept elsewhere
+    // would be copied whole by the first change.
+    void apply(RecordListDiff<T> diff)
     {
-        for (const auto &step : diff.steps())
+        for (auto &step : diff.takeSteps())
             applyStep(step);
         ++m_version;
     }
@@ -51,7 +53,7 @@ protected:
 private:
     using Step = typename RecordListDiff<T>::Step;
 
-    void applyStep(const Step &step)
+    void applyStep(Step &step)
     {
         switch (step.kind) {
         case Step::Kind::remove:
@@ -61,7 +63,7 @@ private:
             return;
         case Step::Kind::insert:
             beginInsertRows({}, step.row, step.row + int(step.records.size()) - 1);
-            insertRecords(step.row, step.records);
+            insertRecords(step.row, std::move(step.records));
             endInsertRows();
             return;
         case Step::Kind::move:
@@ -70,7 +72,7 @@ private:
             endMoveRows();
             return;
         case Step::Kind::change:
-            m_rows[step.row] = step.records.constFirst();
+            m_rows[step.row] = std::move(step.records.first());
             recordChanged(step.row);
             Q_EMIT dataChanged(index(step.row), index(step.row));
             return;
@@ -78,10 +80,10 @@ private:
     }
 
     // QList grows cheaply at both ends; only an insertion in the middle moves the rows after it.
-    void insertRecords(int row, const QList<T> &records)
+    void insertRecords(int row, QList<T> records)
     {
         if (m_rows.isEmpty()) {
-            m_rows = records;
+            m_rows = std::move(records);
         } else if (row == 0) {
             for (auto record = records.crbegin(); record != records.crend(); ++record)
                 m_rows.prepend(*record);

@@ -2,6 +2,10 @@
 
 #include <QThreadPool>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 QThreadPool &StoreReadPool::pool()
 {
     // Never destroyed: a read may still be running while static objects are torn down.
@@ -11,4 +15,11 @@ QThreadPool &StoreReadPool::pool()
         return threads;
     }();
     return *pool;
+}
+
+void StoreReadPool::releaseFreedMemory()
+{
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
 }

@@ -11,4 +11,8 @@ public:
     StoreReadPool() = delete;
 
     static QThreadPool &pool();
+    // Hands memory freed by a large read back to the system. Call it on the reading thread once
+    // the read's lists are gone: the allocator keeps a thread's freed memory for that thread
+    // otherwise, and a full list of a long history would stay resident between reads.
+    static void releaseFreedMemory();
 };
