@@ -1,6 +1,6 @@
 // Prints what the Queue and Library screens cost the GUI thread over a real database file of
 // many records (default 100000; give another count as the first argument): the longest the GUI
-// thread spends on one refresh when nothing changed and when one row changed, the frame time
+// thread spends (its own CPU time) on one refresh when nothing changed and when one row changed, the frame time
 // of scrolling the Library from top to bottom, and the process's resident memory with the
 // Library shown. Runs under the offscreen platform unless QT_QPA_PLATFORM says otherwise;
 // SCREENS_BENCH_TRACE=1 lists every GUI-thread event over 3 ms on standard error.
@@ -24,16 +24,27 @@
 #include <QScrollBar>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QThreadPool>
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <vector>
 
 using namespace Qt::StringLiterals;
 
 namespace {
+
+// CPU time of the calling thread: what it spent itself, not time it lost to other processes
+// on a busy machine.
+double threadMilliseconds()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
 
 // Times every event the GUI thread handles, outermost deliveries only.
 class TimedApplication final : public QApplication
@@ -43,6 +54,8 @@ public:
 
     bool notify(QObject *receiver, QEvent *event) override
     {
+        if (QThread::currentThread() != thread())
+            return QApplication::notify(receiver, event);
         if (m_depth++ > 0) {
             const bool handled = QApplication::notify(receiver, event);
             --m_depth;
@@ -51,10 +64,9 @@ public:
         // Taken first: the receiver may delete itself while it handles the event.
         const char *receiverClass = receiver->metaObject()->className();
         const int eventType = int(event->type());
-        QElapsedTimer timer;
-        timer.start();
+        const double start = threadMilliseconds();
         const bool handled = QApplication::notify(receiver, event);
-        const double spent = double(timer.nsecsElapsed()) / 1e6;
+        const double spent = threadMilliseconds() - start;
         if (qEnvironmentVariableIsSet("SCREENS_BENCH_TRACE") && spent > 3)
             std::fprintf(stderr, "  %.1f ms %s %d\n", spent, receiverClass, eventType);
         if (spent > longest) {
@@ -101,10 +113,9 @@ void fill(const DownloadRepository &downloads, const std::shared_ptr<DatabaseQue
 // answer (the reading thread's work is not counted).
 double refreshCost(TimedApplication &app, const std::function<void()> &refresh)
 {
-    QElapsedTimer timer;
-    timer.start();
+    const double start = threadMilliseconds();
     refresh();
-    const double call = double(timer.nsecsElapsed()) / 1e6;
+    const double call = threadMilliseconds() - start;
     StoreReadPool::pool().waitForDone();
     app.longest = 0;
     QCoreApplication::processEvents();
@@ -196,18 +207,17 @@ int main(int argc, char **argv)
     QScrollBar *bar = list->verticalScrollBar();
     std::vector<double> frames;
     for (int value = 0; value <= bar->maximum(); value += std::max(1, bar->maximum() / 400)) {
-        QElapsedTimer timer;
-        timer.start();
+        const double start = threadMilliseconds();
         bar->setValue(value);
         list->viewport()->repaint();
-        frames.push_back(double(timer.nsecsElapsed()) / 1e6);
+        frames.push_back(threadMilliseconds() - start);
     }
     std::sort(frames.begin(), frames.end());
     double sum = 0;
     for (const double frame : frames)
         sum += frame;
-    std::printf("Library scroll top to bottom: %zu frames, mean %.2f ms, 95th %.2f ms, worst %.2f ms\n",
-                frames.size(), sum / double(frames.size()), frames[frames.size() * 95 / 100], frames.back());
+    std::printf("Library scroll top to bottom (%d px, %d rows): %zu frames, mean %.2f ms, 95th %.2f ms, worst %.2f ms\n",
+                bar->maximum(), int(list->model()->rowCount()), frames.size(), sum / double(frames.size()), frames[frames.size() * 95 / 100], frames.back());
     std::printf("resident memory with the Library shown: %.1f MB\n", double(residentKilobytes()) / 1024.0);
 
     return 0;

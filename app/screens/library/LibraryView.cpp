@@ -59,10 +59,10 @@ LibraryView::LibraryView(LibraryViewModel &viewModel, AppNavigationState &naviga
     retryRow->addStretch();
     retryRow->addWidget(m_retryInterrupted);
 
-    m_downloadsList->setItemDelegate(new LibraryRowDelegate(m_downloadsList));
     m_downloadsList->setModel(m_viewModel.downloadsModel());
-    m_recentList->setItemDelegate(new LibraryRowDelegate(m_recentList));
+    m_downloadsList->setRowDelegate(new LibraryRowDelegate);
     m_recentList->setModel(m_viewModel.recentModel());
+    m_recentList->setRowDelegate(new LibraryRowDelegate);
     m_tabs->addWidget(buildPage(m_downloadsList, m_downloadsEmpty));
     m_tabs->addWidget(buildPage(m_recentList, m_recentEmpty));
     m_downloadsPage = static_cast<QStackedWidget *>(m_tabs->widget(0));

@@ -23,9 +23,9 @@ QueueView::QueueView(QueueViewModel &viewModel, QWidget *parent)
     m_stack->addWidget(m_empty);
     m_stack->addWidget(m_list);
 
-    auto *delegate = new QueueRowDelegate(m_list);
-    m_list->setItemDelegate(delegate);
+    auto *delegate = new QueueRowDelegate;
     m_list->setModel(m_viewModel.model());
+    m_list->setRowDelegate(delegate);
     connect(delegate, &RowActionsDelegate::actionTriggered, this, &QueueView::actionTriggered);
     connect(m_list, &RowActionListView::actionTriggered, this, &QueueView::actionTriggered);
 

@@ -27,6 +27,11 @@ public:
     static RecordListDiff between(const QList<T> &before, const QList<T> &after)
     {
         RecordListDiff diff;
+        if (before.isEmpty()) {
+            if (!after.isEmpty())
+                diff.m_steps.append({Step::Kind::insert, 0, 0, withRoomAtFront(after)});
+            return diff;
+        }
         QSet<qint64> afterKeys;
         afterKeys.reserve(after.size());
         for (const T &record : after)
@@ -64,7 +69,21 @@ public:
     static qint64 keyOf(const T &record) { return record.id.value_or(-1); }
 
 private:
-    static constexpr int inserted = -1; // a row of `current` that already holds its new value
+    static constexpr int inserted = -1;
+
+    // A copy of a whole list with free room before its first row: newest-first lists grow at
+    // the front, and a list without room there moves every row to a new block on the first
+    // record added.
+    static QList<T> withRoomAtFront(const QList<T> &rows)
+    {
+        const qsizetype room = rows.size() / 4 + 16;
+        QList<T> spaced;
+        spaced.reserve(room + rows.size());
+        spaced.resize(room);
+        spaced.append(rows);
+        spaced.remove(0, room); // leaves the room free before the first row
+        return spaced;
+    } // a row of `current` that already holds its new value
 
     void walk(const QList<T> &before, const QList<T> &after, std::vector<int> &current,
               const QSet<qint64> &currentKeys)

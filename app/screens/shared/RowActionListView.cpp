@@ -1,24 +1,42 @@
 #include "RowActionListView.h"
 
+#include "RowActionsDelegate.h"
+
 #include "shell/IconSet.h"
 #include "shell/SemanticColors.h"
 
 #include <QContextMenuEvent>
+#include <QHeaderView>
 #include <QMenu>
 #include <QPersistentModelIndex>
 
 RowActionListView::RowActionListView(QWidget *parent)
-    : QListView(parent)
+    : QTableView(parent)
 {
-    setUniformItemSizes(true);
-    setLayoutMode(QListView::Batched);
-    setBatchSize(2000);
+    horizontalHeader()->hide();
+    horizontalHeader()->setStretchLastSection(true);
+    verticalHeader()->hide();
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    setShowGrid(false);
+    setWordWrap(false);
+    setTabKeyNavigation(false);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setFrameShape(QFrame::NoFrame);
     setMouseTracking(true);
+}
+
+void RowActionListView::setRowDelegate(RowActionsDelegate *delegate)
+{
+    delegate->setParent(this);
+    setItemDelegate(delegate);
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    verticalHeader()->setMinimumSectionSize(1);
+    verticalHeader()->setDefaultSectionSize(delegate->sizeHint(option, {}).height());
 }
 
 QMenu *RowActionListView::makeActionMenu(const QModelIndex &index, QWidget *parent)
