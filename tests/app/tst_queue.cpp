@@ -10,6 +10,7 @@
 #include "screens/queue/QueueView.h"
 #include "screens/queue/QueueViewModel.h"
 #include "screens/shared/RowActionListView.h"
+#include "screens/shared/RowActionsDelegate.h"
 #include "settings/AppSettings.h"
 
 #include <QAbstractItemModelTester>
@@ -254,8 +255,14 @@ void TestQueue::pauseFlipsTheButtonAndResumeRestoresIt()
     QCOMPARE(buttonsOf(*m_viewModel->model(), 0),
              (QStringList {u"play.fill "_s + t(u"queue.resume"), u"xmark "_s + t(u"queue.cancel")}));
 
-    awaitResult(m_viewModel->togglePause(id));
-    QCOMPARE(m_viewModel->pausedIds(), QSet<qint64>());
+    // The mouse's route: a click on the painted button.
+    view.resize(600, 300);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    auto *delegate = static_cast<RowActionsDelegate *>(view.list()->itemDelegate());
+    const QRect row = view.list()->visualRect(m_viewModel->model()->index(0, 0));
+    QTest::mouseClick(view.list()->viewport(), Qt::LeftButton, {}, delegate->buttonRects(row, 2).at(0).center());
+    QTRY_COMPARE(m_viewModel->pausedIds(), QSet<qint64>());
     QCOMPARE(buttonsOf(*m_viewModel->model(), 0), running);
 }
 

@@ -147,7 +147,6 @@ void LibraryView::buildToolBar()
     m_searchAction = m_toolBar->addWidget(m_search);
     connect(m_search, &QLineEdit::textEdited, &m_viewModel, &LibraryViewModel::setRecentSearch);
     m_clear = new QPushButton;
-    m_clear->setStyleSheet(u"padding-left: 4px; padding-right: 4px;"_s);
     m_clearAction = m_toolBar->addWidget(m_clear);
     connect(m_clear, &QPushButton::clicked, this, [this] {
         m_showClearRecentConfirm = true;
