@@ -25,10 +25,10 @@ public:
 };
 
 // "3 1 2*" is rows 3, 1 and 2, the starred one with another text than the plain one.
-QList<Row> rowsOf(const QString &spec)
+QList<Row> rowsOf(const QString &ids)
 {
     QList<Row> rows;
-    for (QString token : spec.split(u' ', Qt::SkipEmptyParts)) {
+    for (QString token : ids.split(u' ', Qt::SkipEmptyParts)) {
         const bool changed = token.endsWith(u'*');
         token.remove(u'*');
         rows.append({token.toLongLong(), token + (changed ? QStringLiteral(" changed") : QString())});
