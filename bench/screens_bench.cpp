@@ -28,6 +28,7 @@
 #include <QThreadPool>
 
 #include <algorithm>
+#include <malloc.h>
 #include <cstdio>
 #include <ctime>
 #include <functional>
@@ -156,6 +157,10 @@ int main(int argc, char **argv)
     const DownloadRepository downloads(database.dbQueue());
     DownloadManager manager(u"/bin/false"_s, std::nullopt, downloads, 3);
     fill(downloads, database.dbQueue(), count);
+    // The application opens a file that exists; what filling it here left free on this thread's
+    // heap is not the screens' and goes back to the system.
+    malloc_trim(0);
+    std::printf("resident memory before the screens: %.1f MB\n", double(residentKilobytes()) / 1024.0);
 
     AppNavigationState navigation;
     QHash<qint64, DownloadProgress> progress;

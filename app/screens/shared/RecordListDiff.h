@@ -76,7 +76,7 @@ private:
     // record added.
     static QList<T> withRoomAtFront(const QList<T> &rows)
     {
-        const qsizetype room = rows.size() / 4 + 16;
+        const qsizetype room = qMin<qsizetype>(rows.size() / 4, 4096) + 16;
         QList<T> spaced;
         spaced.reserve(room + rows.size());
         spaced.resize(room);
