@@ -3,6 +3,10 @@
 #include "i18n/LocalizationCenter.h"
 #include "screens/home/HomeView.h"
 #include "screens/home/HomeViewModel.h"
+#include "screens/library/LibraryView.h"
+#include "screens/library/LibraryViewModel.h"
+#include "screens/queue/QueueView.h"
+#include "screens/queue/QueueViewModel.h"
 #include "screens/settings/SettingsView.h"
 #include "screens/shared/OutputDirWarningView.h"
 #include "screens/watch/WatchView.h"
@@ -22,6 +26,8 @@ ScreenFactories sharedScreenFactories()
         home->outputDirWarningSlot()->addWidget(new OutputDirWarningView);
         return home;
     };
+    screens.queue = [] { return new QueueView(QueueViewModel::shared()); };
+    screens.library = [] { return new LibraryView(LibraryViewModel::shared(), AppNavigationState::shared()); };
     screens.watch = [] {
         // The client lives as long as the process: lend it without ownership.
         return new WatchView(new WatchViewModel(

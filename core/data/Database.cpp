@@ -77,6 +77,11 @@ int Database::changes() const
     return sqlite3_changes(m_connection);
 }
 
+qint64 Database::totalChanges() const
+{
+    return sqlite3_total_changes64(m_connection);
+}
+
 bool Database::isInsideTransaction() const
 {
     return sqlite3_get_autocommit(m_connection) == 0;

@@ -41,6 +41,9 @@ public:
     qint64 lastInsertRowId() const;
     // Rows changed by the last INSERT, UPDATE or DELETE.
     int changes() const;
+    // Rows changed by every INSERT, UPDATE and DELETE since the connection opened; it only
+    // grows, so an equal count means nothing was written through this connection in between.
+    qint64 totalChanges() const;
     bool isInsideTransaction() const;
 
 private:

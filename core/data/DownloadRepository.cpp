@@ -152,3 +152,23 @@ QList<Download> DownloadRepository::list() const
         return downloads;
     });
 }
+
+QList<Download> DownloadRepository::listUnfinished() const
+{
+    return m_dbQueue->read([](Database &database) {
+        Statement statement =
+            database.prepare("SELECT * FROM downloads WHERE status IN (?, ?) ORDER BY id DESC");
+        statement.bindAll(downloadStatusRawText(DownloadStatus::queued),
+                          downloadStatusRawText(DownloadStatus::downloading));
+        const DownloadColumns columns(statement);
+        QList<Download> downloads;
+        while (statement.step())
+            downloads.append(columns.read(statement));
+        return downloads;
+    });
+}
+
+qint64 DownloadRepository::changeCount() const
+{
+    return m_dbQueue->read([](Database &database) { return database.totalChanges(); });
+}

@@ -38,6 +38,13 @@ public:
     void remove(qint64 id) const;
     // Every record, highest id first. One unreadable row makes the whole call throw.
     QList<Download> list() const;
+    // The records still queued or downloading, highest id first: what is waiting or running,
+    // without reading the finished history.
+    QList<Download> listUnfinished() const;
+    // Grows with every write made through the shared connection (to any table). Readers that
+    // poll compare it with the count they saw at their last read and skip the read when it is
+    // unchanged. Read it before the list it guards, so that a write in between is seen again.
+    qint64 changeCount() const;
 
 private:
     std::shared_ptr<DatabaseQueue> m_dbQueue;

@@ -3,6 +3,7 @@
 #include "DownloadStatus.h"
 
 #include <QDateTime>
+#include <QTypeInfo>
 #include <QString>
 
 #include <optional>
@@ -22,3 +23,7 @@ struct Download final
 
     friend bool operator==(const Download &, const Download &) = default;
 };
+
+// Every member moves by its bytes alone, so lists of many records grow and shift by memmove
+// instead of moving each record in turn.
+Q_DECLARE_TYPEINFO(Download, Q_RELOCATABLE_TYPE);

@@ -44,6 +44,7 @@ private Q_SLOTS:
     void listReadsBothDateForms_data();
     void listReadsBothDateForms();
     void concurrentInsertsAllLand();
+    void unfinishedListAndChangeCount();
 
 private:
     void setColumn(qint64 id, const char *column, const QString &value);
@@ -304,5 +305,29 @@ void TestDownloadRepository::concurrentInsertsAllLand()
     QCOMPARE(m_downloads->list().size(), threadCount * insertsPerThread);
 }
 
+
+void TestDownloadRepository::unfinishedListAndChangeCount()
+{
+    const QList<DownloadStatus> statuses{DownloadStatus::queued, DownloadStatus::completed,
+                                         DownloadStatus::downloading, DownloadStatus::error,
+                                         DownloadStatus::canceled, DownloadStatus::queued};
+    for (DownloadStatus status : statuses)
+        m_downloads->setStatus(m_downloads->insert(u"u"_s, u"t"_s, u"f"_s, u"/o"_s), status);
+
+    QList<qint64> ids;
+    for (const Download &record : m_downloads->listUnfinished())
+        ids.append(record.id.value_or(-1));
+    QCOMPARE(ids, (QList<qint64>{6, 3, 1}));
+
+    // Reads leave the count alone; every write moves it, also one that changes nothing visible.
+    const qint64 before = m_downloads->changeCount();
+    m_downloads->list();
+    QCOMPARE(m_downloads->changeCount(), before);
+    m_downloads->setStatus(2, DownloadStatus::completed);
+    const qint64 afterWrite = m_downloads->changeCount();
+    QVERIFY(afterWrite > before);
+    m_downloads->remove(2);
+    QVERIFY(m_downloads->changeCount() > afterWrite);
+}
 QTEST_GUILESS_MAIN(TestDownloadRepository)
 #include "tst_download_repository.moc"

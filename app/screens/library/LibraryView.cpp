@@ -1,0 +1,299 @@
+#include "LibraryView.h"
+
+#include "FileRevealer.h"
+#include "LibraryRowDelegate.h"
+#include "LibraryViewModel.h"
+
+#include "i18n/Localization.h"
+#include "i18n/LocalizationCenter.h"
+#include "screens/shared/RowActionListView.h"
+#include "services/AppNavigationState.h"
+#include "shell/SemanticColors.h"
+
+#include <QButtonGroup>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int kSearchWidth = 200;
+
+QLabel *makeEmptyLabel()
+{
+    auto *label = new QLabel;
+    label->setAlignment(Qt::AlignCenter);
+    return label;
+}
+
+} // namespace
+
+LibraryView::LibraryView(LibraryViewModel &viewModel, AppNavigationState &navigation, FileRevealer *revealer,
+                         QWidget *parent)
+    : QWidget(parent)
+    , m_viewModel(viewModel)
+    , m_navigation(navigation)
+    , m_revealer(revealer ? revealer : new FileRevealer(QDBusConnection::sessionBus(), FileRevealer::defaultFolderOpener(), this))
+    , m_error(new QLabel)
+    , m_retryInterrupted(new QPushButton)
+    , m_tabs(new QStackedWidget)
+    , m_downloadsEmpty(makeEmptyLabel())
+    , m_recentEmpty(makeEmptyLabel())
+    , m_downloadsList(new RowActionListView)
+    , m_recentList(new RowActionListView)
+{
+    m_error->setWordWrap(true);
+    m_error->setContentsMargins(12, 8, 12, 0);
+    auto *retryRow = new QHBoxLayout;
+    retryRow->setContentsMargins(12, 8, 12, 0);
+    retryRow->addStretch();
+    retryRow->addWidget(m_retryInterrupted);
+
+    m_downloadsList->setModel(m_viewModel.downloadsModel());
+    m_downloadsList->setRowDelegate(new LibraryRowDelegate);
+    m_recentList->setModel(m_viewModel.recentModel());
+    m_recentList->setRowDelegate(new LibraryRowDelegate);
+    m_tabs->addWidget(buildPage(m_downloadsList, m_downloadsEmpty));
+    m_tabs->addWidget(buildPage(m_recentList, m_recentEmpty));
+    m_downloadsPage = static_cast<QStackedWidget *>(m_tabs->widget(0));
+    m_recentPage = static_cast<QStackedWidget *>(m_tabs->widget(1));
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(m_error);
+    layout->addLayout(retryRow);
+    layout->addWidget(m_tabs, 1);
+    buildToolBar();
+
+    for (RowActionListView *list : {m_downloadsList, m_recentList}) {
+        auto *delegate = static_cast<RowActionsDelegate *>(list->itemDelegate());
+        const auto handler = list == m_downloadsList ? &LibraryView::downloadAction : &LibraryView::recentAction;
+        connect(delegate, &RowActionsDelegate::actionTriggered, this, handler);
+        connect(list, &RowActionListView::actionTriggered, this, handler);
+        for (const auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+            connect(list->model(), signal, this, &LibraryView::syncPages);
+    }
+    connect(m_retryInterrupted, &QPushButton::clicked, this, [this] { m_viewModel.retryInterrupted(); });
+    connect(&m_viewModel, &LibraryViewModel::tabChanged, this, &LibraryView::syncTab);
+    connect(&m_viewModel, &LibraryViewModel::recentLinksChanged, this, &LibraryView::syncTab);
+    connect(&m_viewModel, &LibraryViewModel::recentSearchChanged, this, [this](const QString &search) {
+        if (m_search->text() != search)
+            m_search->setText(search);
+    });
+    connect(&m_viewModel, &LibraryViewModel::errorMessageChanged, this, &LibraryView::syncError);
+    connect(&m_viewModel, &LibraryViewModel::interruptedRecordsChanged, this, &LibraryView::syncRetryInterrupted);
+    connect(&m_navigation, &AppNavigationState::selectedSectionChanged, this, &LibraryView::syncToolBar);
+    connect(&LocalizationCenter::shared(), &LocalizationCenter::localeChanged, this, &LibraryView::retranslate);
+
+    retranslate();
+    syncTab();
+    syncError();
+    m_viewModel.start();
+}
+
+LibraryView::~LibraryView()
+{
+    // The main window holds the tool bar once it was shown there.
+    delete m_toolBar.data();
+}
+
+QWidget *LibraryView::buildPage(RowActionListView *list, QLabel *empty)
+{
+    auto *page = new QStackedWidget;
+    page->addWidget(empty);
+    page->addWidget(list);
+    return page;
+}
+
+void LibraryView::buildToolBar()
+{
+    m_toolBar = new QToolBar(this);
+    m_toolBar->setObjectName(u"libraryToolBar"_s);
+    m_toolBar->setMovable(false);
+    m_toolBar->setFloatable(false);
+    m_toolBar->toggleViewAction()->setVisible(false);
+    m_toolBar->hide();
+
+    m_downloadsTab = new QToolButton;
+    m_recentTab = new QToolButton;
+    auto *tabs = new QButtonGroup(m_toolBar);
+    for (QToolButton *button : {m_downloadsTab, m_recentTab}) {
+        button->setCheckable(true);
+        button->setFocusPolicy(Qt::StrongFocus);
+        button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        tabs->addButton(button);
+        m_toolBar->addWidget(button);
+    }
+    connect(m_downloadsTab, &QToolButton::clicked, this, [this] { m_viewModel.setTab(LibraryViewModel::Tab::downloads); });
+    connect(m_recentTab, &QToolButton::clicked, this, [this] { m_viewModel.setTab(LibraryViewModel::Tab::recent); });
+
+    auto *spacer = new QWidget;
+    spacer->setFixedWidth(12);
+    m_toolBar->addWidget(spacer);
+    m_search = new QLineEdit;
+    m_search->setFixedWidth(kSearchWidth);
+    m_search->setClearButtonEnabled(true);
+    m_searchAction = m_toolBar->addWidget(m_search);
+    connect(m_search, &QLineEdit::textEdited, &m_viewModel, &LibraryViewModel::setRecentSearch);
+    m_clear = new QPushButton;
+    m_clearAction = m_toolBar->addWidget(m_clear);
+    connect(m_clear, &QPushButton::clicked, this, [this] {
+        m_showClearRecentConfirm = true;
+        confirm(u"library.recentClearConfirmTitle"_s, u"library.recentClear"_s, [this] { m_viewModel.clearRecent(); });
+    });
+}
+
+QWidget *LibraryView::currentPage() const
+{
+    return static_cast<QStackedWidget *>(m_tabs->currentWidget())->currentWidget();
+}
+
+void LibraryView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    syncToolBar();
+}
+
+void LibraryView::syncToolBar()
+{
+    if (!m_toolBar)
+        return;
+    auto *mainWindow = qobject_cast<QMainWindow *>(window());
+    const bool selected = m_navigation.selectedSection() == SidebarSection::library;
+    if (selected && mainWindow && m_toolBar->parent() != mainWindow)
+        mainWindow->addToolBar(Qt::TopToolBarArea, m_toolBar);
+    m_toolBar->setVisible(selected && mainWindow);
+}
+
+void LibraryView::syncTab()
+{
+    const bool recent = m_viewModel.tab() == LibraryViewModel::Tab::recent;
+    m_tabs->setCurrentIndex(recent ? 1 : 0);
+    (recent ? m_recentTab : m_downloadsTab)->setChecked(true);
+    m_searchAction->setVisible(recent);
+    m_clearAction->setVisible(recent && !m_viewModel.recentLinks().isEmpty());
+    syncPages();
+    syncRetryInterrupted();
+}
+
+void LibraryView::syncPages()
+{
+    m_downloadsPage->setCurrentIndex(m_viewModel.records().isEmpty() ? 0 : 1);
+    m_recentPage->setCurrentIndex(m_viewModel.recentModel()->rowCount() == 0 ? 0 : 1);
+}
+
+void LibraryView::syncError()
+{
+    const std::optional<QString> message = m_viewModel.errorMessage();
+    m_error->setText(message.value_or(QString()));
+    m_error->setVisible(message.has_value());
+}
+
+void LibraryView::syncRetryInterrupted()
+{
+    const qsizetype count = m_viewModel.interruptedRecords().size();
+    m_retryInterrupted->setText(t(u"library.retryInterrupted", {{u"count", QString::number(count)}}));
+    m_retryInterrupted->setVisible(count > 0 && m_viewModel.tab() == LibraryViewModel::Tab::downloads);
+}
+
+void LibraryView::retranslate()
+{
+    m_downloadsEmpty->setText(t(u"library.empty"));
+    m_recentEmpty->setText(t(u"library.recentEmpty"));
+    m_downloadsTab->setText(t(u"library.tabDownloads"));
+    m_recentTab->setText(t(u"library.tabRecent"));
+    m_search->setPlaceholderText(t(u"library.recentSearchPlaceholder"));
+    m_search->setAccessibleName(t(u"library.recentSearchPlaceholder"));
+    m_clear->setText(t(u"library.recentClear"));
+    m_downloadsList->setAccessibleName(t(u"library.tabDownloads"));
+    m_recentList->setAccessibleName(t(u"library.tabRecent"));
+    m_toolBar->setWindowTitle(t(u"nav.library"));
+    syncRetryInterrupted();
+}
+
+void LibraryView::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::PaletteChange && event->type() != QEvent::Polish)
+        return;
+    for (QLabel *label : {m_downloadsEmpty, m_recentEmpty}) {
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, SemanticColors::secondary(this->palette()));
+        label->setPalette(palette);
+    }
+    QPalette palette = m_error->palette();
+    palette.setColor(QPalette::WindowText, LibraryRowDelegate::toneColor(LibraryRowDelegate::Tone::failure, this->palette()));
+    m_error->setPalette(palette);
+}
+
+void LibraryView::downloadAction(const QModelIndex &index, int action)
+{
+    const Download record = m_viewModel.downloadsModel()->at(index.row());
+    switch (action) {
+    case LibraryDownloadsModel::playAction:
+        m_viewModel.open(record.outputPath.value_or(QString()));
+        return;
+    case LibraryDownloadsModel::revealAction:
+        m_revealer->reveal(record.outputPath.value_or(QString()));
+        return;
+    case LibraryDownloadsModel::retryAction:
+        m_viewModel.retry(record);
+        return;
+    case LibraryDownloadsModel::deleteAction:
+        m_pendingDeleteDownload = record;
+        confirm(u"library.deleteDownloadConfirmTitle"_s, u"library.delete"_s,
+                [this, record] { m_viewModel.deleteDownload(record); });
+        return;
+    }
+}
+
+void LibraryView::recentAction(const QModelIndex &index, int action)
+{
+    const UrlHistoryEntry entry = m_viewModel.recentModel()->at(index.row());
+    if (action == RecentLinksModel::refetchAction) {
+        m_viewModel.refetch(entry.url);
+    } else if (action == RecentLinksModel::deleteAction) {
+        m_pendingDeleteRecent = entry;
+        confirm(u"library.deleteRecentConfirmTitle"_s, u"library.delete"_s,
+                [this, entry] { m_viewModel.deleteRecent(entry); });
+    }
+}
+
+void LibraryView::confirm(const QString &titleKey, const QString &actionKey, std::function<void()> onConfirmed)
+{
+    if (m_confirmation)
+        m_confirmation->reject();
+    auto *box = new QMessageBox(this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setIcon(QMessageBox::Warning);
+    box->setWindowTitle(t(u"app.name"));
+    box->setText(t(titleKey));
+    QPushButton *destructive = box->addButton(t(actionKey), QMessageBox::DestructiveRole);
+    box->addButton(QMessageBox::Cancel);
+    box->setDefaultButton(QMessageBox::Cancel);
+    connect(box, &QMessageBox::finished, this, [this, box, destructive, onConfirmed = std::move(onConfirmed)] {
+        if (box->clickedButton() == destructive)
+            onConfirmed();
+        dismissed();
+    });
+    m_confirmation = box;
+    box->open();
+}
+
+void LibraryView::dismissed()
+{
+    m_pendingDeleteDownload.reset();
+    m_pendingDeleteRecent.reset();
+    m_showClearRecentConfirm = false;
+}

@@ -1,0 +1,365 @@
+#include "LibraryViewModel.h"
+
+#include "domain/DownloadManager.h"
+#include "domain/DownloadStarting.h"
+#include "i18n/Localization.h"
+#include "screens/shared/StoreReadPool.h"
+#include "services/AppNavigationState.h"
+#include "services/AppServices.h"
+#include "settings/AppSettings.h"
+
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QFuture>
+#include <QUrl>
+
+#include <algorithm>
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+bool isFinished(const Download &record)
+{
+    return record.status == DownloadStatus::completed || record.status == DownloadStatus::error
+           || record.status == DownloadStatus::canceled;
+}
+
+bool isInterrupted(const Download &record)
+{
+    return record.status == DownloadStatus::error && record.errorMessage == DownloadRepository::interruptedErrorMessage;
+}
+
+bool sameDownload(const Download &a, const Download &b)
+{
+    return a.url == b.url && a.formatSelector == b.formatSelector && a.outputDir == b.outputDir;
+}
+
+// Interrupted records with no later record of the same download, oldest first. `records` is
+// newest first. Only the links of interrupted records are looked up, so a long history of
+// other downloads costs one hash of each link.
+QList<Download> notRestarted(const QList<Download> &records)
+{
+    QHash<QString, QList<Download>> laterByUrl;
+    for (const Download &record : records)
+        if (isInterrupted(record))
+            laterByUrl.insert(record.url, {});
+    if (laterByUrl.isEmpty())
+        return {};
+    QList<Download> interrupted;
+    for (const Download &record : records) {
+        const auto later = laterByUrl.find(record.url);
+        if (later == laterByUrl.end())
+            continue;
+        const bool restarted = std::any_of(later->cbegin(), later->cend(),
+                                           [&](const Download &newer) { return sameDownload(newer, record); });
+        if (isInterrupted(record) && !restarted)
+            interrupted.prepend(record);
+        later->append(record);
+    }
+    return interrupted;
+}
+
+// The finished records, in order, their folder and format texts shared between records that
+// have the same (most do), which keeps a long history small in memory. `interrupted` receives
+// the interrupted records not started again since.
+QList<Download> finishedAndShared(QList<Download> records, QList<Download> &interrupted)
+{
+    interrupted = notRestarted(records);
+    QSet<QString> texts;
+    const auto shared = [&texts](QString &text) { text = *texts.insert(text); };
+    records.removeIf([](const Download &record) { return !isFinished(record); });
+    for (Download &record : records) {
+        shared(record.outputDir);
+        shared(record.formatSelector);
+    }
+    return records;
+}
+
+} // namespace
+
+struct LibraryViewModel::Read
+{
+    qint64 changeCount = 0;
+    quint64 modelVersion = 0;
+    std::optional<RecordListDiff<Download>> diff; // absent: nothing was written since the last read
+    QList<Download> interrupted;
+};
+
+LibraryViewModel::LibraryViewModel(DownloadRepository downloads, UrlHistoryRepository history,
+                                   DownloadStarting &starter, AppNavigationState &navigation, FileOpener openFile,
+                                   QObject *parent)
+    : QObject(parent)
+    , m_downloads(std::move(downloads))
+    , m_history(std::move(history))
+    , m_starter(starter)
+    , m_navigation(navigation)
+    , m_openFile(std::move(openFile))
+    , m_downloadsModel(new LibraryDownloadsModel(this))
+    , m_recentModel(new RecentLinksModel(this))
+{
+    m_loop.setSingleShot(true);
+    m_loop.setInterval(refreshInterval);
+    connect(&m_loop, &QTimer::timeout, this, &LibraryViewModel::refresh);
+}
+
+LibraryViewModel &LibraryViewModel::shared()
+{
+    static LibraryViewModel *const viewModel =
+        new LibraryViewModel(AppServices::downloadRepo(), AppServices::urlHistoryRepo(),
+                             AppServices::downloadManager(), AppNavigationState::shared());
+    return *viewModel;
+}
+
+LibraryViewModel::FileOpener LibraryViewModel::defaultFileOpener()
+{
+    // The desktop's opener runs detached and reports nothing about the file itself, so a file
+    // that has gone away is caught here.
+    return [](const QString &path) {
+        return QFileInfo(path).isFile() && QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    };
+}
+
+QString LibraryViewModel::statusLabel(DownloadStatus status)
+{
+    switch (status) {
+    case DownloadStatus::queued:
+        return t(u"queue.waiting");
+    case DownloadStatus::downloading:
+        return t(u"library.status.downloading");
+    case DownloadStatus::completed:
+        return t(u"library.status.completed");
+    case DownloadStatus::error:
+        return t(u"library.status.error");
+    case DownloadStatus::canceled:
+        return t(u"library.status.canceled");
+    }
+    return {};
+}
+
+void LibraryViewModel::setTab(Tab tab)
+{
+    const bool changed = tab != m_tab;
+    m_tab = tab;
+    if (changed)
+        Q_EMIT tabChanged(tab);
+    if (tab == Tab::recent)
+        reloadRecent();
+}
+
+void LibraryViewModel::setRecentSearch(const QString &search)
+{
+    if (search == m_recentSearch)
+        return;
+    m_recentSearch = search;
+    m_recentModel->replace(filteredRecent());
+    Q_EMIT recentSearchChanged(search);
+}
+
+QList<UrlHistoryEntry> LibraryViewModel::filteredRecent() const
+{
+    const QString needle = trimmedHorizontalSpace(m_recentSearch).toString().toLower();
+    if (needle.isEmpty())
+        return m_recentLinks;
+    QList<UrlHistoryEntry> matching;
+    for (const UrlHistoryEntry &entry : m_recentLinks)
+        if ((entry.title + entry.url).toLower().contains(needle))
+            matching.append(entry);
+    return matching;
+}
+
+void LibraryViewModel::start()
+{
+    if (m_started)
+        return;
+    m_started = true;
+    refresh();
+}
+
+void LibraryViewModel::refresh()
+{
+    const quint64 generation = ++m_generation;
+    // Shared, so that clearing it on the reading thread lets go of the rows at once: the GUI
+    // thread then changes them without copying the whole list first.
+    auto before = std::make_shared<QList<Download>>(m_downloadsModel->rows());
+    QtFuture::makeReadyFuture()
+        .then(&StoreReadPool::pool(),
+              [repository = m_downloads, seen = m_readAtChangeCount, before,
+               version = m_downloadsModel->version()] {
+                  Read read {repository.changeCount(), version, std::nullopt, {}};
+                  if (read.changeCount == seen) {
+                      before->clear();
+                      return std::make_shared<Read>(std::move(read));
+                  }
+                  {
+                      QList<Download> all = finishedAndShared(repository.list(), read.interrupted);
+                      read.diff = RecordListDiff<Download>::between(*before, all);
+                      before->clear();
+                  }
+                  StoreReadPool::releaseFreedMemory();
+                  return std::make_shared<Read>(std::move(read));
+              })
+        .then(this, [this, generation](const std::shared_ptr<Read> &read) { store(generation, std::move(*read)); })
+        .onFailed(this, [this, generation] { loopAgain(generation); });
+}
+
+void LibraryViewModel::store(quint64 generation, Read read)
+{
+    loopAgain(generation);
+    if (generation != m_generation || !read.diff || read.modelVersion != m_downloadsModel->version())
+        return;
+    m_readAtChangeCount = read.changeCount;
+    setInterrupted(read.interrupted);
+    if (read.diff->isEmpty())
+        return;
+    m_downloadsModel->apply(std::move(*read.diff));
+    Q_EMIT recordsChanged();
+}
+
+void LibraryViewModel::loopAgain(quint64 generation)
+{
+    if (m_started && generation == m_generation)
+        m_loop.start();
+}
+
+void LibraryViewModel::setInterrupted(const QList<Download> &records)
+{
+    if (records == m_interrupted)
+        return;
+    m_interrupted = records;
+    Q_EMIT interruptedRecordsChanged();
+}
+
+QFuture<void> LibraryViewModel::reloadRecent()
+{
+    return QtFuture::makeReadyFuture()
+        .then(&StoreReadPool::pool(), [history = m_history] { return history.list(recentLimit); })
+        .then(this, [this](const QList<UrlHistoryEntry> &links) { setRecentLinks(links); })
+        .onFailed(this, [] {}); // the list stays as it was
+}
+
+void LibraryViewModel::setRecentLinks(const QList<UrlHistoryEntry> &links)
+{
+    if (links == m_recentLinks)
+        return;
+    m_recentLinks = links;
+    m_recentModel->replace(filteredRecent());
+    Q_EMIT recentLinksChanged();
+}
+
+void LibraryViewModel::setErrorMessage(const QString &message)
+{
+    if (m_errorMessage == message)
+        return;
+    m_errorMessage = message;
+    Q_EMIT errorMessageChanged(m_errorMessage);
+}
+
+void LibraryViewModel::open(const QString &path)
+{
+    if (!m_openFile(path))
+        setErrorMessage(t(u"library.openError"));
+}
+
+StartDownloadRequest LibraryViewModel::retryRequest(const Download &record)
+{
+    return StartDownloadRequest {
+        .url = record.url,
+        .title = record.title,
+        .formatSelector = record.formatSelector,
+        .outputDir = record.outputDir,
+        .outputFormat = AppSettings::outputFormat(),
+        .embedMetadata = AppSettings::embedMetadata(),
+        .audioOnly = false,
+        .cookiesBrowser = AppSettings::cookiesBrowser(),
+        .useAria2c = AppSettings::useAria2c(),
+        .rateLimit = AppSettings::rateLimit(),
+        .subtitleLanguages = AppSettings::subtitleLanguages(),
+        .cookiesFile = AppSettings::cookiesFile(),
+        .splitChapters = false,
+    };
+}
+
+QFuture<qint64> LibraryViewModel::startRetry(const Download &record)
+{
+    return m_starter.start(retryRequest(record))
+        .onFailed(this, [this](const std::exception &error) -> qint64 {
+            setErrorMessage(t(u"library.retryError") + u": "_s + QString::fromUtf8(error.what()));
+            return -1;
+        })
+        .onFailed(this, [this]() -> qint64 {
+            setErrorMessage(t(u"library.retryError"));
+            return -1;
+        });
+}
+
+QFuture<void> LibraryViewModel::retry(const Download &record)
+{
+    return startRetry(record).then(this, [this](qint64 id) {
+        if (id >= 0) {
+            m_navigation.setSelectedSection(SidebarSection::queue);
+            refresh();
+        }
+    });
+}
+
+QFuture<void> LibraryViewModel::retryInterrupted()
+{
+    // Started one after another in this order: the manager takes its requests first come,
+    // first served, so the oldest is the first to run or wait.
+    QList<QFuture<qint64>> starts;
+    for (const Download &record : std::as_const(m_interrupted))
+        starts.append(startRetry(record));
+    return QtFuture::whenAll(starts.begin(), starts.end()).then(this, [this](const QList<QFuture<qint64>> &done) {
+        if (std::any_of(done.cbegin(), done.cend(), [](const QFuture<qint64> &start) { return start.result() >= 0; }))
+            m_navigation.setSelectedSection(SidebarSection::queue);
+        refresh();
+    });
+}
+
+void LibraryViewModel::refetch(const QString &url)
+{
+    m_navigation.setPendingFetchUrl(url);
+    m_navigation.setSelectedSection(SidebarSection::home);
+}
+
+QFuture<void> LibraryViewModel::deleteDownload(const Download &record)
+{
+    return QtFuture::makeReadyFuture()
+        .then(&StoreReadPool::pool(), [repository = m_downloads, id = record.id.value_or(-1)] {
+            repository.remove(id);
+        })
+        .then(this, [this] { refresh(); })
+        .onFailed(this, [this](const std::exception &error) {
+            setErrorMessage(t(u"library.deleteError") + u": "_s + QString::fromUtf8(error.what()));
+        });
+}
+
+QFuture<void> LibraryViewModel::deleteRecent(const UrlHistoryEntry &entry)
+{
+    return QtFuture::makeReadyFuture()
+        .then(&StoreReadPool::pool(), [history = m_history, id = entry.id.value_or(-1)] {
+            try {
+                history.remove(id);
+            } catch (...) {
+                // Not reported: the list is read again either way.
+            }
+        })
+        .then(this, [this] { return reloadRecent(); })
+        .unwrap();
+}
+
+QFuture<void> LibraryViewModel::clearRecent()
+{
+    return QtFuture::makeReadyFuture()
+        .then(&StoreReadPool::pool(), [history = m_history] {
+            try {
+                history.clear();
+            } catch (...) {
+                // Not reported: the list is read again either way.
+            }
+        })
+        .then(this, [this] { return reloadRecent(); })
+        .unwrap();
+}

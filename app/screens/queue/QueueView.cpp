@@ -1,0 +1,70 @@
+#include "QueueView.h"
+
+#include "QueueRowDelegate.h"
+#include "QueueViewModel.h"
+
+#include "i18n/Localization.h"
+#include "i18n/LocalizationCenter.h"
+#include "screens/shared/RowActionListView.h"
+#include "shell/SemanticColors.h"
+
+#include <QEvent>
+#include <QLabel>
+#include <QStackedLayout>
+
+QueueView::QueueView(QueueViewModel &viewModel, QWidget *parent)
+    : QWidget(parent)
+    , m_viewModel(viewModel)
+    , m_stack(new QStackedLayout(this))
+    , m_empty(new QLabel)
+    , m_list(new RowActionListView)
+{
+    m_empty->setAlignment(Qt::AlignCenter);
+    m_stack->addWidget(m_empty);
+    m_stack->addWidget(m_list);
+
+    auto *delegate = new QueueRowDelegate;
+    m_list->setModel(m_viewModel.model());
+    m_list->setRowDelegate(delegate);
+    connect(delegate, &RowActionsDelegate::actionTriggered, this, &QueueView::actionTriggered);
+    connect(m_list, &RowActionListView::actionTriggered, this, &QueueView::actionTriggered);
+
+    QAbstractItemModel *model = m_viewModel.model();
+    connect(model, &QAbstractItemModel::rowsInserted, this, &QueueView::showRowsOrEmpty);
+    connect(model, &QAbstractItemModel::rowsRemoved, this, &QueueView::showRowsOrEmpty);
+    connect(&LocalizationCenter::shared(), &LocalizationCenter::localeChanged, this, &QueueView::retranslate);
+    retranslate();
+    showRowsOrEmpty();
+    m_viewModel.start();
+}
+
+void QueueView::showRowsOrEmpty()
+{
+    m_stack->setCurrentWidget(m_viewModel.downloads().isEmpty() ? static_cast<QWidget *>(m_empty) : m_list);
+}
+
+void QueueView::actionTriggered(const QModelIndex &index, int action)
+{
+    const qint64 id = index.data(QueueListModel::IdRole).toLongLong();
+    if (action == QueueListModel::togglePauseAction)
+        m_viewModel.togglePause(id);
+    else if (action == QueueListModel::cancelAction)
+        m_viewModel.cancel(id);
+}
+
+void QueueView::retranslate()
+{
+    m_empty->setText(t(u"queue.empty"));
+    m_empty->setAccessibleName(m_empty->text());
+    m_list->setAccessibleName(t(u"nav.queue"));
+}
+
+void QueueView::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::Polish) {
+        QPalette palette = m_empty->palette();
+        palette.setColor(QPalette::WindowText, SemanticColors::secondary(this->palette()));
+        m_empty->setPalette(palette);
+    }
+}

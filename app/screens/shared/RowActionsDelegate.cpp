@@ -1,0 +1,99 @@
+#include "RowActionsDelegate.h"
+
+#include "shell/IconSet.h"
+#include "shell/SemanticColors.h"
+
+#include <QAbstractItemView>
+#include <QHelpEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QToolTip>
+
+RowActionsDelegate::RowActionsDelegate(QObject *parent)
+    : QStyledItemDelegate(parent)
+{
+}
+
+QList<RowAction> RowActionsDelegate::actionsOf(const QModelIndex &index)
+{
+    return index.data(RowAction::role).value<QList<RowAction>>();
+}
+
+QList<QRect> RowActionsDelegate::buttonRects(const QRect &rowRect, int count) const
+{
+    const QRect band = buttonBand(rowRect);
+    const int top = band.center().y() - buttonSize / 2 + 1;
+    int left = rowRect.right() + 1 - rightMargin - count * buttonSize - std::max(0, count - 1) * buttonSpacing;
+    QList<QRect> rects;
+    for (int i = 0; i < count; ++i) {
+        rects.append(QRect(left, top, buttonSize, buttonSize));
+        left += buttonSize + buttonSpacing;
+    }
+    return rects;
+}
+
+QRect RowActionsDelegate::contentRect(const QRect &rowRect, int count) const
+{
+    const int reserved = count > 0 ? rightMargin + count * (buttonSize + buttonSpacing) + 4 : rightMargin;
+    return rowRect.adjusted(rightMargin, 0, -reserved, 0);
+}
+
+void RowActionsDelegate::paintBackground(QPainter *painter, const QStyleOptionViewItem &option) const
+{
+    if (!option.state.testFlag(QStyle::State_Selected))
+        return;
+    QColor highlight = option.palette.color(QPalette::WindowText);
+    highlight.setAlphaF(option.state.testFlag(QStyle::State_HasFocus) ? 0.12f : 0.07f);
+    painter->fillRect(option.rect, highlight);
+}
+
+void RowActionsDelegate::paintButtons(QPainter *painter, const QStyleOptionViewItem &option,
+                                      const QModelIndex &index) const
+{
+    const QList<RowAction> actions = actionsOf(index);
+    const QList<QRect> rects = buttonRects(option.rect, int(actions.size()));
+    const QColor color = SemanticColors::secondary(option.palette);
+    const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+    for (qsizetype i = 0; i < actions.size(); ++i) {
+        const QPixmap symbol = IconSet::pixmap(actions.at(i).icon, color, iconSize, ratio);
+        const QRect target(rects.at(i).center() - QPoint(iconSize / 2 - 1, iconSize / 2 - 1), QSize(iconSize, iconSize));
+        painter->drawPixmap(target, symbol);
+    }
+}
+
+int RowActionsDelegate::actionAt(const QRect &rowRect, const QModelIndex &index, const QPoint &point) const
+{
+    const QList<RowAction> actions = actionsOf(index);
+    const QList<QRect> rects = buttonRects(rowRect, int(actions.size()));
+    for (qsizetype i = 0; i < rects.size(); ++i)
+        if (rects.at(i).contains(point))
+            return int(i);
+    return -1;
+}
+
+bool RowActionsDelegate::editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
+                                     const QModelIndex &index)
+{
+    if (event->type() == QEvent::MouseButtonRelease) {
+        const auto *mouse = static_cast<QMouseEvent *>(event);
+        const int hit = mouse->button() == Qt::LeftButton ? actionAt(option.rect, index, mouse->position().toPoint()) : -1;
+        if (hit >= 0) {
+            Q_EMIT actionTriggered(index, actionsOf(index).at(hit).action);
+            return true;
+        }
+    }
+    return QStyledItemDelegate::editorEvent(event, model, option, index);
+}
+
+bool RowActionsDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
+                                   const QModelIndex &index)
+{
+    if (event && event->type() == QEvent::ToolTip) {
+        const int hit = actionAt(option.rect, index, event->pos());
+        if (hit >= 0) {
+            QToolTip::showText(event->globalPos(), actionsOf(index).at(hit).label, view);
+            return true;
+        }
+    }
+    return QStyledItemDelegate::helpEvent(event, view, option, index);
+}

@@ -1,0 +1,526 @@
+#include "AwaitFuture.h"
+#include "TestFileManagerService.h"
+
+#include "data/AppDatabase.h"
+#include "data/DownloadRepository.h"
+#include "data/UrlHistoryRepository.h"
+#include "domain/DownloadStarting.h"
+#include "i18n/Localization.h"
+#include "i18n/LocalizationCenter.h"
+#include "screens/library/FileRevealer.h"
+#include "screens/library/LibraryDownloadsModel.h"
+#include "screens/library/LibraryRowDelegate.h"
+#include "screens/library/LibraryView.h"
+#include "screens/library/LibraryViewModel.h"
+#include "screens/shared/RowActionListView.h"
+#include "services/AppNavigationState.h"
+#include "settings/AppSettings.h"
+#include "shell/MainWindow.h"
+
+#include <QAbstractItemModelTester>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+#include <QUrl>
+
+#include <memory>
+#include <stdexcept>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Starts nothing: records each request and stores a record for it, as the manager would.
+class RecordingStarter final : public DownloadStarting
+{
+public:
+    explicit RecordingStarter(const DownloadRepository &repository)
+        : m_repository(repository)
+    {
+    }
+
+    QFuture<qint64> start(const StartDownloadRequest &request) override
+    {
+        requests.append(request);
+        if (failing)
+            return QtFuture::makeExceptionalFuture<qint64>(std::make_exception_ptr(std::runtime_error("disk full")));
+        return QtFuture::makeReadyFuture(
+            m_repository.insert(request.url, request.title, request.formatSelector, request.outputDir));
+    }
+
+    QList<StartDownloadRequest> requests;
+    bool failing = false;
+
+private:
+    const DownloadRepository &m_repository;
+};
+
+QList<qint64> idsOf(const QList<Download> &records)
+{
+    QList<qint64> ids;
+    for (const Download &record : records)
+        ids.append(record.id.value_or(-1));
+    return ids;
+}
+
+QStringList buttonsOf(const QModelIndex &row)
+{
+    QStringList buttons;
+    for (const RowAction &action : row.data(RowAction::role).value<QList<RowAction>>())
+        buttons.append(action.icon + u' ' + action.label);
+    return buttons;
+}
+
+void clickButton(QMessageBox *box, const QString &text)
+{
+    QVERIFY(box);
+    for (QAbstractButton *button : box->buttons())
+        if (button->text() == text)
+            return button->click();
+    QFAIL(qPrintable(u"no button "_s + text));
+}
+
+} // namespace
+
+class TestLibrary final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void listsOnlyFinishedRecordsNewestFirst();
+    void buttonsFollowTheStatus_data();
+    void buttonsFollowTheStatus();
+    void errorLineAndItsHint();
+    void search_data();
+    void search();
+    void fetchCountCaption();
+    void clearButtonFollowsTheLinksNotTheSearch();
+    void deleteRecentAsksFirst();
+    void retryUsesTodaysSettings();
+    void retryFailureIsShown();
+    void refetchHandsTheLinkToHome();
+    void deletingARecordKeepsTheFile();
+    void openReportsAMissingFile();
+    void revealShowsTheFileOrOpensItsFolder();
+    void retryInterruptedRestartsExactlyThose();
+    void toolBarOnlyWhileLibraryIsSelected();
+    void textsFollowTheLanguage();
+
+private:
+    qint64 insert(DownloadStatus status, const std::optional<QString> &message = std::nullopt,
+                  const QString &url = u"https://example.org/v"_s);
+    void makeViewModel(LibraryViewModel::FileOpener opener = LibraryViewModel::defaultFileOpener());
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<DownloadRepository> m_downloads;
+    std::unique_ptr<UrlHistoryRepository> m_history;
+    std::unique_ptr<RecordingStarter> m_starter;
+    std::unique_ptr<AppNavigationState> m_navigation;
+    std::unique_ptr<LibraryViewModel> m_viewModel;
+    std::unique_ptr<QAbstractItemModelTester> m_downloadsTester;
+    std::unique_ptr<QAbstractItemModelTester> m_recentTester;
+};
+
+void TestLibrary::initTestCase()
+{
+    LocalizationCenter::shared().setLocale(AppLocale::en);
+}
+
+void TestLibrary::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    AppSettings::setStore(std::make_shared<QSettings>(m_dir->filePath(u"settings.ini"_s), QSettings::IniFormat));
+    const AppDatabase database(m_dir->filePath(u"wex-downloader.db"_s));
+    m_downloads = std::make_unique<DownloadRepository>(database.dbQueue());
+    m_history = std::make_unique<UrlHistoryRepository>(database.dbQueue());
+    m_starter = std::make_unique<RecordingStarter>(*m_downloads);
+    m_navigation = std::make_unique<AppNavigationState>();
+    makeViewModel();
+}
+
+void TestLibrary::makeViewModel(LibraryViewModel::FileOpener opener)
+{
+    m_downloadsTester.reset();
+    m_recentTester.reset();
+    m_viewModel = std::make_unique<LibraryViewModel>(*m_downloads, *m_history, *m_starter, *m_navigation,
+                                                     std::move(opener));
+    const auto mode = QAbstractItemModelTester::FailureReportingMode::QtTest;
+    m_downloadsTester = std::make_unique<QAbstractItemModelTester>(m_viewModel->downloadsModel(), mode);
+    m_recentTester = std::make_unique<QAbstractItemModelTester>(m_viewModel->recentModel(), mode);
+}
+
+void TestLibrary::cleanup()
+{
+    m_downloadsTester.reset();
+    m_recentTester.reset();
+    m_viewModel.reset();
+    LocalizationCenter::shared().setLocale(AppLocale::en);
+}
+
+qint64 TestLibrary::insert(DownloadStatus status, const std::optional<QString> &message, const QString &url)
+{
+    const qint64 id = m_downloads->insert(url, u"Clip "_s + QString::number(m_downloads->list().size() + 1),
+                                          u"bestaudio"_s, m_dir->path());
+    m_downloads->setStatus(id, status, message);
+    return id;
+}
+
+void TestLibrary::listsOnlyFinishedRecordsNewestFirst()
+{
+    for (const DownloadStatus status : {DownloadStatus::completed, DownloadStatus::queued, DownloadStatus::error,
+                                        DownloadStatus::downloading, DownloadStatus::canceled})
+        insert(status);
+    m_viewModel->start();
+    QTRY_COMPARE(idsOf(m_viewModel->records()), (QList<qint64> {5, 3, 1}));
+
+    // A download that ends is listed by a later refresh, in its place by id.
+    QSignalSpy resets(m_viewModel->downloadsModel(), &QAbstractItemModel::modelReset);
+    m_downloads->setStatus(4, DownloadStatus::completed);
+    QTRY_COMPARE_WITH_TIMEOUT(idsOf(m_viewModel->records()), (QList<qint64> {5, 4, 3, 1}), 4500);
+    m_downloads->remove(3);
+    m_downloads->setOutputPath(1, m_dir->filePath(u"a.mp4"_s));
+    QTRY_COMPARE_WITH_TIMEOUT(idsOf(m_viewModel->records()), (QList<qint64> {5, 4, 1}), 4500);
+    QCOMPARE(m_viewModel->records().constLast().outputPath, std::optional(m_dir->filePath(u"a.mp4"_s)));
+    QCOMPARE(resets.count(), 0);
+}
+
+void TestLibrary::buttonsFollowTheStatus_data()
+{
+    QTest::addColumn<DownloadStatus>("status");
+    QTest::addColumn<bool>("hasPath");
+    QTest::addColumn<QStringList>("buttons");
+    const QString play = u"play.fill "_s + t(u"library.play");
+    const QString reveal = u"folder "_s + t(u"library.reveal");
+    const QString retry = u"arrow.clockwise "_s + t(u"library.retry");
+    const QString remove = u"trash "_s + t(u"library.delete");
+    QTest::newRow("completed with a file") << DownloadStatus::completed << true << QStringList {play, reveal, remove};
+    QTest::newRow("completed without a file") << DownloadStatus::completed << false << QStringList {remove};
+    QTest::newRow("failed") << DownloadStatus::error << false << QStringList {retry, remove};
+    QTest::newRow("cancelled") << DownloadStatus::canceled << true << QStringList {retry, remove};
+}
+
+void TestLibrary::buttonsFollowTheStatus()
+{
+    QFETCH(DownloadStatus, status);
+    QFETCH(bool, hasPath);
+    QFETCH(QStringList, buttons);
+    const qint64 id = insert(status);
+    if (hasPath)
+        m_downloads->setOutputPath(id, m_dir->filePath(u"clip.mp4"_s));
+    m_viewModel->start();
+    QTRY_COMPARE(m_viewModel->records().size(), 1);
+    const QModelIndex row = m_viewModel->downloadsModel()->index(0, 0);
+    QCOMPARE(buttonsOf(row), buttons);
+    QCOMPARE(row.data(LibraryRowDelegate::BadgeTextRole).toString(), LibraryViewModel::statusLabel(status));
+}
+
+void TestLibrary::errorLineAndItsHint()
+{
+    insert(DownloadStatus::error, DownloadRepository::interruptedErrorMessage);
+    insert(DownloadStatus::error, u"HTTP Error 403"_s);
+    insert(DownloadStatus::error);
+    insert(DownloadStatus::canceled);
+    m_viewModel->start();
+    QTRY_COMPARE(m_viewModel->records().size(), 4);
+    const QAbstractItemModel &model = *m_viewModel->downloadsModel();
+    const auto line = [&](int row) { return model.index(row, 0).data(LibraryRowDelegate::ErrorLineRole).toString(); };
+    const auto tip = [&](int row) { return model.index(row, 0).data(Qt::ToolTipRole); };
+    QCOMPARE(line(3), t(u"library.status.interruptedHint"));
+    QCOMPARE(tip(3).toString(), t(u"library.status.interruptedHint"));
+    QCOMPARE(line(2), u"HTTP Error 403"_s);
+    QCOMPARE(tip(2).toString(), u"HTTP Error 403"_s);
+    QCOMPARE(line(1), QString());
+    QVERIFY(!tip(1).isValid());
+    QCOMPARE(line(0), QString());
+}
+
+void TestLibrary::search_data()
+{
+    QTest::addColumn<QString>("search");
+    QTest::addColumn<QStringList>("titles");
+    QTest::newRow("empty lists all") << u""_s << QStringList {u"News at abc"_s, u"Cooking"_s};
+    QTest::newRow("blanks trimmed, any case") << u" \tABC  "_s << QStringList {u"News at abc"_s};
+    QTest::newRow("title runs into link") << u"kinghttps://cook"_s << QStringList {u"Cooking"_s};
+    QTest::newRow("link alone") << u"tv.example"_s << QStringList {u"News at abc"_s};
+    QTest::newRow("line break kept") << u"abc\n"_s << QStringList {};
+    QTest::newRow("nothing matches") << u"zzz"_s << QStringList {};
+}
+
+void TestLibrary::search()
+{
+    QFETCH(QString, search);
+    QFETCH(QStringList, titles);
+    m_history->upsert(u"https://cook.example/1"_s, u"Cooking"_s);
+    QTest::qWait(1100); // a later fetch time, for a fixed order
+    m_history->upsert(u"https://tv.example/n"_s, u"News at abc"_s);
+    LibraryView view(*m_viewModel, *m_navigation);
+    m_viewModel->setTab(LibraryViewModel::Tab::recent);
+    QTRY_COMPARE(m_viewModel->recentLinks().size(), 2);
+
+    m_viewModel->setRecentSearch(search);
+    QStringList shown;
+    for (const UrlHistoryEntry &entry : m_viewModel->recentModel()->rows())
+        shown.append(entry.title);
+    QCOMPARE(shown, titles);
+    if (titles.isEmpty())
+        QCOMPARE(static_cast<QLabel *>(view.currentPage())->text(), t(u"library.recentEmpty"));
+    else
+        QCOMPARE(view.currentPage(), view.recentList());
+    QCOMPARE(view.searchField()->text(), search);
+}
+
+void TestLibrary::fetchCountCaption()
+{
+    m_history->upsert(u"https://a.example"_s, u"Once"_s);
+    for (int i = 0; i < 3; ++i)
+        m_history->upsert(u"https://b.example"_s, u"Thrice"_s);
+    m_viewModel->setTab(LibraryViewModel::Tab::recent);
+    QTRY_COMPARE(m_viewModel->recentLinks().size(), 2);
+    for (const UrlHistoryEntry &entry : m_viewModel->recentLinks()) {
+        const QString date = LibraryDownloadsModel::dateText(entry.lastFetchedAt);
+        const QString expected = entry.fetchCount == 1
+                                     ? date
+                                     : date + u" \u00B7 "_s + t(u"library.recentFetchCount", {{u"count", u"3"}});
+        const int row = m_viewModel->recentModel()->rowOf(*entry.id);
+        QCOMPARE(m_viewModel->recentModel()->index(row, 0).data(LibraryRowDelegate::CaptionRole).toString(), expected);
+    }
+}
+
+void TestLibrary::clearButtonFollowsTheLinksNotTheSearch()
+{
+    m_history->upsert(u"https://a.example"_s, u"Alpha"_s);
+    LibraryView view(*m_viewModel, *m_navigation);
+    QVERIFY(!view.toolBar()->actions().isEmpty());
+    m_viewModel->setTab(LibraryViewModel::Tab::recent);
+    QTRY_COMPARE(m_viewModel->recentLinks().size(), 1);
+    const auto clearShown = [&] { return view.clearAction()->isVisible(); };
+    QVERIFY(clearShown());
+    view.searchField()->setText(u"nothing like it"_s);
+    Q_EMIT view.searchField()->textEdited(view.searchField()->text());
+    QCOMPARE(m_viewModel->recentModel()->rowCount(), 0);
+    QVERIFY(clearShown());
+
+    view.clearButton()->click();
+    QVERIFY(view.showClearRecentConfirm());
+    QCOMPARE(view.confirmation()->text(), t(u"library.recentClearConfirmTitle"));
+    clickButton(view.confirmation(), t(u"library.recentClear"));
+    QVERIFY(!view.showClearRecentConfirm());
+    QTRY_VERIFY(m_viewModel->recentLinks().isEmpty());
+    QVERIFY(!clearShown());
+    QVERIFY(m_history->list(10).isEmpty());
+}
+
+void TestLibrary::deleteRecentAsksFirst()
+{
+    m_history->upsert(u"https://a.example"_s, u"Alpha"_s);
+    m_history->upsert(u"https://b.example"_s, u"Beta"_s);
+    LibraryView view(*m_viewModel, *m_navigation);
+    m_viewModel->setTab(LibraryViewModel::Tab::recent);
+    QTRY_COMPARE(m_viewModel->recentLinks().size(), 2);
+    const QModelIndex first = m_viewModel->recentModel()->index(0, 0);
+    const UrlHistoryEntry doomed = m_viewModel->recentModel()->at(0);
+
+    // Reached from the keyboard: the row's menu.
+    std::unique_ptr<QMenu> menu(view.recentList()->makeActionMenu(first, nullptr));
+    QCOMPARE(menu->actions().at(1)->text(), t(u"library.delete"));
+    menu->actions().at(1)->trigger();
+    QCOMPARE(view.pendingDeleteRecent(), doomed);
+    QCOMPARE(view.confirmation()->text(), t(u"library.deleteRecentConfirmTitle"));
+    view.confirmation()->reject();
+    QCOMPARE(view.pendingDeleteRecent(), std::nullopt);
+    QCOMPARE(m_history->list(10).size(), 2);
+
+    menu->actions().at(1)->trigger();
+    clickButton(view.confirmation(), t(u"library.delete"));
+    QTRY_COMPARE(m_viewModel->recentLinks().size(), 1);
+    QVERIFY(m_viewModel->recentLinks().constFirst().id != doomed.id);
+}
+
+void TestLibrary::retryUsesTodaysSettings()
+{
+    AppSettings::setOutputFormat(u"mkv"_s);
+    AppSettings::setEmbedMetadata(true);
+    const qint64 id = insert(DownloadStatus::error, u"boom"_s);
+    m_viewModel->start();
+    QTRY_COMPARE(m_viewModel->records().size(), 1);
+    const Download record = m_viewModel->records().constFirst();
+
+    awaitResult(m_viewModel->retry(record));
+    QCOMPARE(m_starter->requests.size(), 1);
+    const StartDownloadRequest &request = m_starter->requests.constFirst();
+    QCOMPARE(request.url, record.url);
+    QCOMPARE(request.title, record.title);
+    QCOMPARE(request.formatSelector, u"bestaudio"_s);
+    QCOMPARE(request.outputDir, m_dir->path());
+    QCOMPARE(request.outputFormat, u"mkv"_s);
+    QVERIFY(request.embedMetadata);
+    QVERIFY(!request.audioOnly);
+    QVERIFY(!request.splitChapters);
+    QCOMPARE(request.subtitleLanguages, u"en,vi"_s);
+    QCOMPARE(m_navigation->selectedSection(), SidebarSection::queue);
+    // The old record stays.
+    QCOMPARE(m_downloads->status(id), DownloadStatus::error);
+}
+
+void TestLibrary::retryFailureIsShown()
+{
+    insert(DownloadStatus::canceled);
+    m_viewModel->start();
+    QTRY_COMPARE(m_viewModel->records().size(), 1);
+    m_starter->failing = true;
+    awaitResult(m_viewModel->retry(m_viewModel->records().constFirst()));
+    QCOMPARE(m_viewModel->errorMessage(), std::optional(t(u"library.retryError") + u": disk full"_s));
+    QCOMPARE(m_navigation->selectedSection(), SidebarSection::home);
+}
+
+void TestLibrary::refetchHandsTheLinkToHome()
+{
+    m_navigation->setSelectedSection(SidebarSection::library);
+    m_viewModel->refetch(u"https://cook.example/1"_s);
+    QCOMPARE(m_navigation->pendingFetchUrl(), std::optional(u"https://cook.example/1"_s));
+    QCOMPARE(m_navigation->selectedSection(), SidebarSection::home);
+}
+
+void TestLibrary::deletingARecordKeepsTheFile()
+{
+    const QString path = m_dir->filePath(u"kept.mp4"_s);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("media");
+    file.close();
+    const qint64 id = insert(DownloadStatus::completed);
+    m_downloads->setOutputPath(id, path);
+    LibraryView view(*m_viewModel, *m_navigation);
+    QTRY_COMPARE(m_viewModel->records().size(), 1);
+
+    std::unique_ptr<QMenu> menu(view.downloadsList()->makeActionMenu(m_viewModel->downloadsModel()->index(0, 0), nullptr));
+    menu->actions().constLast()->trigger();
+    QCOMPARE(view.pendingDeleteDownload()->id, id);
+    QCOMPARE(view.confirmation()->text(), t(u"library.deleteDownloadConfirmTitle"));
+    clickButton(view.confirmation(), t(u"library.delete"));
+    QCOMPARE(view.pendingDeleteDownload(), std::nullopt);
+    QTRY_VERIFY(m_viewModel->records().isEmpty());
+    QCOMPARE(m_downloads->list().size(), 0);
+    QVERIFY(QFile::exists(path));
+    QCOMPARE(static_cast<QLabel *>(view.currentPage())->text(), t(u"library.empty"));
+}
+
+void TestLibrary::openReportsAMissingFile()
+{
+    QStringList opened;
+    makeViewModel([&opened](const QString &path) {
+        opened.append(path);
+        return path.endsWith(u"there.mp4"_s);
+    });
+    m_viewModel->open(u"/files/there.mp4"_s);
+    QCOMPARE(m_viewModel->errorMessage(), std::nullopt);
+    m_viewModel->open(u"/files/gone.mp4"_s);
+    QCOMPARE(m_viewModel->errorMessage(), std::optional(t(u"library.openError")));
+    QCOMPARE(opened, (QStringList {u"/files/there.mp4"_s, u"/files/gone.mp4"_s}));
+    // A file that is not there is never handed to the desktop.
+    QVERIFY(!LibraryViewModel::defaultFileOpener()(m_dir->filePath(u"missing.mp4"_s)));
+}
+
+void TestLibrary::revealShowsTheFileOrOpensItsFolder()
+{
+    QStringList folders;
+    FileRevealer revealer(QDBusConnection::sessionBus(), [&folders](const QString &folder) { folders.append(folder); });
+    const QString path = m_dir->filePath(u"a clip #1.mp4"_s);
+    {
+        TestFileManagerService fileManager;
+        QVERIFY(fileManager.isReady());
+        revealer.reveal(path);
+        QTRY_COMPARE(fileManager.shownItems(), QStringList {QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded)});
+        QCOMPARE(QUrl(fileManager.shownItems().constFirst()).toLocalFile(), path);
+    }
+    // No file manager on the bus: the folder opens instead.
+    revealer.reveal(path);
+    QTRY_COMPARE(folders, QStringList {m_dir->path()});
+}
+
+void TestLibrary::retryInterruptedRestartsExactlyThose()
+{
+    const QString marker = DownloadRepository::interruptedErrorMessage;
+    const qint64 oldest = insert(DownloadStatus::error, marker, u"https://example.org/a"_s);
+    insert(DownloadStatus::completed, std::nullopt, u"https://example.org/b"_s);
+    insert(DownloadStatus::error, u"HTTP Error 404"_s, u"https://example.org/c"_s);
+    insert(DownloadStatus::error, marker, u"https://example.org/d"_s);
+    const qint64 newer = insert(DownloadStatus::error, marker, u"https://example.org/e"_s);
+    insert(DownloadStatus::completed, std::nullopt, u"https://example.org/d"_s); // d was started again since
+    LibraryView view(*m_viewModel, *m_navigation);
+    QTRY_COMPARE(idsOf(m_viewModel->interruptedRecords()), (QList<qint64> {oldest, newer}));
+    QVERIFY(!view.retryInterruptedButton()->isHidden());
+    QCOMPARE(view.retryInterruptedButton()->text(), t(u"library.retryInterrupted", {{u"count", u"2"}}));
+
+    view.retryInterruptedButton()->click();
+    QTRY_COMPARE(m_navigation->selectedSection(), SidebarSection::queue);
+    QStringList started;
+    for (const StartDownloadRequest &request : std::as_const(m_starter->requests)) {
+        started.append(request.url);
+        QVERIFY(!request.audioOnly);
+    }
+    QCOMPARE(started, (QStringList {u"https://example.org/a"_s, u"https://example.org/e"_s}));
+    // Started again, they are no longer offered.
+    QTRY_COMPARE_WITH_TIMEOUT(m_viewModel->interruptedRecords().size(), 0, 4500);
+    QVERIFY(view.retryInterruptedButton()->isHidden());
+}
+
+void TestLibrary::toolBarOnlyWhileLibraryIsSelected()
+{
+    LibraryView *library = nullptr;
+    ScreenFactories screens;
+    screens.library = [&] { return library = new LibraryView(*m_viewModel, *m_navigation); };
+    MainWindow window(*m_navigation, nullptr, screens);
+    QVERIFY(library);
+    QVERIFY(m_viewModel->isStarted()); // before any showing
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(!library->toolBar()->isVisible());
+
+    m_navigation->setSelectedSection(SidebarSection::library);
+    QTRY_VERIFY(library->toolBar()->isVisible());
+    QCOMPARE(library->toolBar()->parentWidget(), &window);
+    QVERIFY(library->downloadsTabButton()->isChecked());
+    QVERIFY(!library->searchField()->isVisible());
+    QCOMPARE(library->downloadsTabButton()->text(), t(u"library.tabDownloads"));
+
+    library->recentTabButton()->click();
+    QCOMPARE(m_viewModel->tab(), LibraryViewModel::Tab::recent);
+    QTRY_VERIFY(library->searchField()->isVisible());
+    QCOMPARE(library->searchField()->placeholderText(), t(u"library.recentSearchPlaceholder"));
+    QCOMPARE(library->searchField()->width(), 200);
+
+    m_navigation->setSelectedSection(SidebarSection::queue);
+    QVERIFY(!library->toolBar()->isVisible());
+}
+
+void TestLibrary::textsFollowTheLanguage()
+{
+    insert(DownloadStatus::error, DownloadRepository::interruptedErrorMessage);
+    LibraryView view(*m_viewModel, *m_navigation);
+    QTRY_COMPARE(m_viewModel->records().size(), 1);
+    LocalizationCenter::shared().setLocale(AppLocale::vi);
+    const QModelIndex row = m_viewModel->downloadsModel()->index(0, 0);
+    QCOMPARE(row.data(LibraryRowDelegate::ErrorLineRole).toString(),
+             Localization::text(AppLocale::vi, u"library.status.interruptedHint"));
+    QCOMPARE(row.data(LibraryRowDelegate::BadgeTextRole).toString(),
+             Localization::text(AppLocale::vi, u"library.status.error"));
+    QCOMPARE(view.retryInterruptedButton()->text(),
+             Localization::text(AppLocale::vi, u"library.retryInterrupted", {}).replace(u"{count}"_s, u"1"_s));
+    QCOMPARE(view.recentTabButton()->text(), Localization::text(AppLocale::vi, u"library.tabRecent"));
+}
+
+QTEST_MAIN(TestLibrary)
+#include "tst_library.moc"
