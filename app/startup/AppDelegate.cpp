@@ -27,6 +27,21 @@ void openNotice(const QString &title, const QString &text)
     box->open();
 }
 
+QString recoveryText(const DatabaseRecovery &recovery)
+{
+    switch (recovery.kind()) {
+    case DatabaseRecovery::Kind::replaced:
+        return t(u"db.recovered.replaced"_s, {{u"path", recovery.backupPath()}});
+    case DatabaseRecovery::Kind::locked:
+        return t(u"db.recovered.locked"_s, {{u"path", recovery.databasePath()}});
+    case DatabaseRecovery::Kind::readOnly:
+        return t(u"db.recovered.readOnly"_s, {{u"path", recovery.databasePath()}});
+    case DatabaseRecovery::Kind::inMemory:
+        break;
+    }
+    return t(u"db.recovered.inMemory"_s);
+}
+
 } // namespace
 
 AppDelegate::Collaborators AppDelegate::Collaborators::shared()
@@ -92,8 +107,5 @@ void AppDelegate::presentDatabaseRecoveryAlertIfNeeded()
     if (!recovery)
         return;
     m_noticeShown = true;
-    const QString text = recovery->kind() == DatabaseRecovery::Kind::replaced
-                             ? t(u"db.recovered.replaced"_s, {{u"path", recovery->backupPath()}})
-                             : t(u"db.recovered.inMemory"_s);
-    m_collaborators.showNotice(t(u"db.recovered.title"_s), text);
+    m_collaborators.showNotice(t(u"db.recovered.title"_s), recoveryText(*recovery));
 }
