@@ -1,5 +1,7 @@
 #include "ProcessRunner.h"
 
+#include "ChildSpawner.h"
+
 #include <QByteArrayList>
 #include <QFile>
 #include <QSet>
@@ -14,7 +16,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -282,28 +283,6 @@ ProcessRunner::ProcessRunner(const QString &executable, const QStringList &argum
     Pipe out = makePipe(executable);
     Pipe err = makePipe(executable);
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out.writeEnd.get(), STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, err.writeEnd.get(), STDERR_FILENO);
-    const QByteArray directory = QFile::encodeName(workingDirectory.value_or(QString()));
-    if (workingDirectory)
-        posix_spawn_file_actions_addchdir_np(&actions, directory.constData());
-
-    // A new process group, and a clean signal state: whatever this process blocks or
-    // ignores must not leak into yt-dlp.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes,
-                             POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    sigset_t signals;
-    sigemptyset(&signals);
-    posix_spawnattr_setsigmask(&attributes, &signals);
-    for (int signal : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGCHLD})
-        sigaddset(&signals, signal);
-    posix_spawnattr_setsigdefault(&attributes, &signals);
-
     const QByteArray program = QFile::encodeName(executable);
     std::vector<QByteArray> argumentBytes{program};
     for (const QString &argument : arguments)
@@ -311,14 +290,18 @@ ProcessRunner::ProcessRunner(const QString &executable, const QStringList &argum
     std::vector<QByteArray> environmentBytes = childEnvironment();
     std::vector<char *> argv = nullTerminated(argumentBytes);
     std::vector<char *> envp = nullTerminated(environmentBytes);
+    const QByteArray directory = QFile::encodeName(workingDirectory.value_or(QString()));
 
-    pid_t pid = -1;
-    const int result = ::posix_spawn(&pid, program.constData(), &actions, &attributes,
-                                     argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    if (result != 0)
-        throw ProcessLaunchError(executable, result);
+    ChildSpawner::Request request;
+    request.program = program.constData();
+    request.argv = argv.data();
+    request.envp = envp.data();
+    request.stdoutFd = out.writeEnd.get();
+    request.stderrFd = err.writeEnd.get();
+    request.workingDirectory = workingDirectory ? directory.constData() : nullptr;
+    const pid_t pid = ChildSpawner::spawn(request);
+    if (pid < 0)
+        throw ProcessLaunchError(executable, -pid);
 
     m_state->pid = pid;
     m_state->owner = this;
