@@ -6,6 +6,7 @@
 #include "i18n/Localization.h"
 #include "shell/WindowPresenter.h"
 #include "data/AppDatabase.h"
+#include "process/ProcessRunner.h"
 #include "shell/MenuBarStatsViewModel.h"
 
 #include <QApplication>
@@ -64,7 +65,10 @@ AppDelegate::Collaborators AppDelegate::Collaborators::shared()
     collaborators.terminateAllDownloads = [] {
         DownloadManager &manager = AppServices::downloadManager();
         manager.shutDown(); // the application is leaving: record nothing on the way out
-        return manager.terminateAll();
+        QFuture<void> sent = manager.terminateAll();
+        // The watcher's listings and the information fetches run children of their own.
+        ProcessRunner::terminateAll();
+        return sent;
     };
     collaborators.quitNow = [] { QCoreApplication::quit(); };
     collaborators.showMainWindow = [] { WindowPresenter::showMainWindow(); };

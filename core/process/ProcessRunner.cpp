@@ -12,6 +12,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <unordered_set>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -231,6 +232,44 @@ struct ProcessRunner::State
     }
 };
 
+// The children not yet reaped, of every runner, so that quitting reaches them all.
+class ProcessRunner::LiveChildren final
+{
+public:
+    static void add(const std::shared_ptr<State> &state)
+    {
+        std::lock_guard guard(lock());
+        states().insert(state.get());
+    }
+    // Called once the child is reaped, without holding the state's own lock.
+    static void remove(State *state)
+    {
+        std::lock_guard guard(lock());
+        states().erase(state);
+    }
+    static void terminateAll()
+    {
+        std::lock_guard guard(lock());
+        for (State *state : states()) {
+            state->signalGroup(SIGTERM);
+            state->signalGroup(SIGCONT); // a paused child only acts on the request once continued
+        }
+    }
+
+private:
+    // Never destroyed: reader threads may still reap children during static teardown.
+    static std::mutex &lock()
+    {
+        static auto *mutex = new std::mutex;
+        return *mutex;
+    }
+    static std::unordered_set<State *> &states()
+    {
+        static auto *set = new std::unordered_set<State *>;
+        return *set;
+    }
+};
+
 // Reads both pipes until they are exhausted, then waits for the child. The child is reaped
 // under the state's lock so that no signal can reach a recycled process id.
 void ProcessRunner::State::readUntilEnd(std::shared_ptr<State> state, int stdoutFd, int stderrFd)
@@ -273,6 +312,7 @@ void ProcessRunner::State::readUntilEnd(std::shared_ptr<State> state, int stdout
         }
         state->reaped = true;
     }
+    LiveChildren::remove(state.get());
     state->handleTermination(exitCodeOf(status));
 }
 
@@ -307,10 +347,13 @@ ProcessRunner::ProcessRunner(const QString &executable, const QStringList &argum
     m_state->owner = this;
     out.writeEnd.reset();
     err.writeEnd.reset();
+    // Listed before the reader can reap the child, which takes it off the list again.
+    LiveChildren::add(m_state);
     try {
         std::thread(&State::readUntilEnd, m_state, out.readEnd.get(), err.readEnd.get()).detach();
     } catch (const std::system_error &error) {
         // No reader, no runner: end the child at once rather than leave it unreaped.
+        LiveChildren::remove(m_state.get());
         ::kill(-pid, SIGKILL);
         while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
         }
@@ -331,6 +374,11 @@ QList<ProcessEvent> ProcessRunner::takeEvents()
     std::lock_guard guard(m_state->lock);
     m_state->notifyPending = false;
     return std::exchange(m_state->queue, {});
+}
+
+void ProcessRunner::terminateAll()
+{
+    LiveChildren::terminateAll();
 }
 
 void ProcessRunner::terminate()

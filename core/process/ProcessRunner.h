@@ -54,6 +54,11 @@ public:
     // Every event received since the last call, oldest first. Thread-safe.
     QList<ProcessEvent> takeEvents();
 
+    // Asks the child of every runner that is still running, also of runners already
+    // released, to end, and continues the paused ones so that they can. For quitting: it
+    // returns at once. Thread-safe.
+    static void terminateAll();
+
     void terminate();
     bool suspend();
     bool resume();
@@ -71,5 +76,6 @@ Q_SIGNALS:
 
 private:
     struct State;
+    class LiveChildren;
     std::shared_ptr<State> m_state;
 };

@@ -107,6 +107,7 @@ private Q_SLOTS:
     void childrenEndWhenTheApplicationIsKilled_data();
     void childrenEndWhenTheApplicationIsKilled();
     void childOutlivesTheThreadThatStartedIt();
+    void terminateAllReachesEveryRunningChild();
 };
 
 void TestProcessRunner::deliversLinesThenOneTermination_data()
@@ -373,6 +374,32 @@ void TestProcessRunner::childOutlivesTheThreadThatStartedIt()
     runner->terminate();
     QTRY_VERIFY(collector.finished());
     QCOMPARE(collector.events(), Events{ended(15)});
+}
+
+void TestProcessRunner::terminateAllReachesEveryRunningChild()
+{
+    // One runner still held, one paused, one already released by its owner.
+    auto held = std::make_unique<ProcessRunner>(u"/bin/sleep"_s, QStringList{u"30"_s});
+    auto paused = shell(u"sleep 30 & echo $!; wait"_s);
+    EventCollector heldEvents(*held);
+    EventCollector pausedEvents(*paused);
+    QTRY_VERIFY(!pausedEvents.lines(ProcessEvent::Kind::stdoutLine).isEmpty());
+    const qint64 helper = pausedEvents.lines(ProcessEvent::Kind::stdoutLine).first().toLongLong();
+    QVERIFY(paused->suspend());
+    QTRY_COMPARE(processState(helper), 'T');
+    qint64 releasedPid = 0;
+    {
+        ProcessRunner released(u"/bin/sleep"_s, {u"30"_s});
+        releasedPid = released.pid();
+    }
+
+    ProcessRunner::terminateAll();
+    QTRY_VERIFY(heldEvents.finished());
+    QTRY_VERIFY(pausedEvents.finished());
+    QCOMPARE(heldEvents.events().last(), ended(15));
+    QCOMPARE(pausedEvents.events().last(), ended(15));
+    QTRY_VERIFY(!processExists(helper) || processState(helper) == 'Z');
+    QTRY_VERIFY(!processExists(releasedPid));
 }
 
 // Plays an application that holds a child with a helper of its own, for the test above.
