@@ -162,6 +162,7 @@ AppDatabase AppDatabase::runInMemory(const DatabaseRecovery &recovery)
 void AppDatabase::probeWrite(std::chrono::milliseconds lockWait) const
 {
     m_dbQueue->setBusyTimeout(lockWait);
+    std::optional<DatabaseError> failure;
     try {
         m_dbQueue->write([](Database &database) {
             qint64 current = 0;
@@ -174,11 +175,13 @@ void AppDatabase::probeWrite(std::chrono::milliseconds lockWait) const
             throw ProbeDone();
         });
     } catch (const ProbeDone &) {
+        // Written and rolled back: the file takes writes.
     } catch (const DatabaseError &error) {
-        m_dbQueue->setBusyTimeout(std::chrono::milliseconds(0));
-        throw NotWritable(error);
+        failure = error;
     }
     m_dbQueue->setBusyTimeout(std::chrono::milliseconds(0));
+    if (failure)
+        throw NotWritable(*failure);
 }
 
 void AppDatabase::moveAside(const QString &path, const QString &backupPath)

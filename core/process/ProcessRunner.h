@@ -34,7 +34,8 @@ private:
 //     drain(); // picks up whatever arrived before the connection
 //
 // Destroying the runner neither ends the child nor blocks: the reader thread keeps draining
-// the pipes and reaps the child on its own.
+// the pipes and reaps the child on its own. The application's death does end it (see
+// ChildSpawner).
 class ProcessRunner final : public QObject
 {
     Q_OBJECT
