@@ -7,8 +7,8 @@
 //                                 launches marked interrupted (aim: all)
 //   orphaned children after 1 s   descendants of the killed application still running 1 s
 //                                 after the kill (aim: 0)
-//   truncated final files         files in the output folders, under a final name, whose size
-//                                 is not the video's (aim: 0)
+//   truncated final files         files in the output folders, under a final name, that are
+//                                 not the whole video (aim: 0)
 //   bytes left in the cache       in the downloads' temporary folders after the last launch
 //                                 has started up and quit (aim: 0)
 //
@@ -152,7 +152,7 @@ public:
         makeChannelsDue();
         QProcess app;
         launch(app);
-        wait(int(m_random.bounded(800, 7000)));
+        wait(int(m_random.bounded(800, 12000)));
 
         const QList<Process> children = descendantsOf(app.processId());
         app.kill();
@@ -188,12 +188,15 @@ public:
                 && download.errorMessage == DownloadRepository::interruptedErrorMessage)
                 ++interrupted;
         }
+        const int truncated = truncatedFiles();
         out << "records lost: " << m_lost.size() + seenWithoutRecord() << Qt::endl;
         out << "records marked interrupted: " << interrupted << " of " << m_unfinished.size()
             << Qt::endl;
         out << "orphaned children after 1 s: " << m_orphans << Qt::endl;
-        out << "truncated final files: " << truncatedFiles() << Qt::endl;
-        out << "bytes left in the cache: " << bytesUnder(m_home.filePath(u"cache/wex-downloader"_s))
+        out << "truncated final files: " << truncated << Qt::endl;
+        const QString cache = m_home.filePath(u"cache/wex-downloader"_s);
+        out << "bytes left in the cache: " << bytesUnder(cache) << " (in "
+            << QDir(cache).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size() << " folders)"
             << Qt::endl;
     }
 
@@ -215,9 +218,11 @@ private:
         for (int channel = 0; channel < channelCount; ++channel) {
             for (int index = 0; index < newVideosPerRound; ++index) {
                 const QString id = u"r%1c%2v%3"_s.arg(round).arg(channel).arg(index);
+                // Every other video is merged from two formats by ffmpeg, a helper of yt-dlp's
+                // own that the crash must not leave behind either.
                 FixtureVideo video;
                 video.title = id;
-                video.sizedBytes = videoBytes;
+                video.sizedBytes = index % 2 == 0 ? videoBytes : 0;
                 video.bytesPerSecond = videoBytesPerSecond;
                 if (!m_site.setVideo(id, video)
                     || !m_site.prependToChannel(u"soak%1"_s.arg(channel), {id, id}))
@@ -275,18 +280,34 @@ private:
         return missing;
     }
 
+    // A sized video has its exact size; a merged one must be a whole 6 s video.
+    static bool isWhole(const QFileInfo &file)
+    {
+        if (file.size() == videoBytes)
+            return true;
+        QProcess probe;
+        probe.start(FixtureSite::ffprobePath(), {u"-v"_s, u"error"_s, u"-show_entries"_s,
+                                                 u"format=duration"_s, u"-of"_s, u"csv=p=0"_s,
+                                                 file.filePath()});
+        probe.waitForFinished(30000);
+        return probe.exitCode() == 0 && probe.readAllStandardOutput().trimmed().toDouble() > 5.5;
+    }
+
     int truncatedFiles() const
     {
         int truncated = 0;
+        int files = 0;
         QDirIterator it(m_home.filePath(u"out"_s), QDir::Files, QDirIterator::Subdirectories);
         while (it.hasNext()) {
             const QFileInfo file = it.nextFileInfo();
-            if (file.size() != videoBytes) {
+            ++files;
+            if (!isWhole(file)) {
                 out << "  not whole: " << file.fileName() << " (" << file.size() << " bytes)"
                     << Qt::endl;
                 ++truncated;
             }
         }
+        out << "  (" << files << " files finished in all)" << Qt::endl;
         return truncated;
     }
 
