@@ -32,19 +32,21 @@ enum HelperExit { handedOver = 0, becamePrimary = 3, handOverFailed = 4 };
 
 int runHelper(const QString &mode, const QString &serverName)
 {
+    // The helpers run a QCoreApplication: qApp, a QApplication pointer, would not be one.
+    QCoreApplication *const app = QCoreApplication::instance();
     SingleInstance instance(serverName);
     if (mode == kSecondary) {
-        QObject::connect(&instance, &SingleInstance::handedOver, qApp, [] { QCoreApplication::exit(handedOver); });
-        QObject::connect(&instance, &SingleInstance::handOverFailed, qApp,
+        QObject::connect(&instance, &SingleInstance::handedOver, app, [] { QCoreApplication::exit(handedOver); });
+        QObject::connect(&instance, &SingleInstance::handOverFailed, app,
                          [] { QCoreApplication::exit(handOverFailed); });
-        QObject::connect(&instance, &SingleInstance::becamePrimary, qApp, [] { QCoreApplication::exit(becamePrimary); });
+        QObject::connect(&instance, &SingleInstance::becamePrimary, app, [] { QCoreApplication::exit(becamePrimary); });
     } else {
         // Stays up as the running instance until it is killed.
-        QObject::connect(&instance, &SingleInstance::becamePrimary, qApp, [] {
+        QObject::connect(&instance, &SingleInstance::becamePrimary, app, [] {
             std::fputs("primary\n", stdout);
             std::fflush(stdout);
         });
-        QObject::connect(&instance, &SingleInstance::handedOver, qApp, [] { QCoreApplication::exit(handedOver); });
+        QObject::connect(&instance, &SingleInstance::handedOver, app, [] { QCoreApplication::exit(handedOver); });
     }
     instance.start();
     return QCoreApplication::exec();
