@@ -27,3 +27,13 @@ function(reelhold_add_test name)
         ENVIRONMENT "QT_QPA_PLATFORM=offscreen;REELHOLD_FIXTURES_DIR=${PROJECT_SOURCE_DIR}/tests/fixtures"
         TIMEOUT 600)
 endfunction()
+
+# AddressSanitizer and UndefinedBehaviorSanitizer for the project's own code (and, through
+# the link, the leak checker for everything), for the sanitizer run of the test suite.
+option(REELHOLD_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+if(REELHOLD_SANITIZE)
+    set(REELHOLD_SANITIZER_FLAGS -fsanitize=address,undefined -fno-omit-frame-pointer
+        -fno-sanitize-recover=undefined)
+    target_compile_options(reelhold_settings INTERFACE ${REELHOLD_SANITIZER_FLAGS})
+    target_link_options(reelhold_settings INTERFACE ${REELHOLD_SANITIZER_FLAGS})
+endif()

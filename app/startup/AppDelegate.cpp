@@ -8,6 +8,7 @@
 #include "i18n/Localization.h"
 #include "shell/WindowPresenter.h"
 #include "data/AppDatabase.h"
+#include "process/ProcessRunner.h"
 #include "shell/MenuBarStatsViewModel.h"
 
 #include <QApplication>
@@ -27,6 +28,21 @@ void openNotice(const QString &title, const QString &text)
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::ApplicationModal);
     box->open();
+}
+
+QString recoveryText(const DatabaseRecovery &recovery)
+{
+    switch (recovery.kind()) {
+    case DatabaseRecovery::Kind::replaced:
+        return t(u"db.recovered.replaced"_s, {{u"path", recovery.backupPath()}});
+    case DatabaseRecovery::Kind::locked:
+        return t(u"db.recovered.locked"_s, {{u"path", recovery.databasePath()}});
+    case DatabaseRecovery::Kind::readOnly:
+        return t(u"db.recovered.readOnly"_s, {{u"path", recovery.databasePath()}});
+    case DatabaseRecovery::Kind::inMemory:
+        break;
+    }
+    return t(u"db.recovered.inMemory"_s);
 }
 
 } // namespace
@@ -53,7 +69,10 @@ AppDelegate::Collaborators AppDelegate::Collaborators::shared()
     collaborators.terminateAllDownloads = [] {
         DownloadManager &manager = AppServices::downloadManager();
         manager.shutDown(); // the application is leaving: record nothing on the way out
-        return manager.terminateAll();
+        QFuture<void> sent = manager.terminateAll();
+        // The watcher's listings and the information fetches run children of their own.
+        ProcessRunner::terminateAll();
+        return sent;
     };
     // Not quit(): Qt would first ask every window to close, the main window hides instead, and
     // the quit would be called off with the downloads already told to stop. exit() ends the
@@ -121,8 +140,5 @@ void AppDelegate::presentDatabaseRecoveryAlertIfNeeded()
     if (!recovery)
         return;
     m_noticeShown = true;
-    const QString text = recovery->kind() == DatabaseRecovery::Kind::replaced
-                             ? t(u"db.recovered.replaced"_s, {{u"path", recovery->backupPath()}})
-                             : t(u"db.recovered.inMemory"_s);
-    m_collaborators.showNotice(t(u"db.recovered.title"_s), text);
+    m_collaborators.showNotice(t(u"db.recovered.title"_s), recoveryText(*recovery));
 }

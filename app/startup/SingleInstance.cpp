@@ -1,6 +1,7 @@
 #include "SingleInstance.h"
 
 #include "ApplicationIdentity.h"
+#include "data/DatabaseLock.h"
 
 #include <QDir>
 #include <QLocalServer>
@@ -65,17 +66,34 @@ void SingleInstance::start(const QStringList &links)
     m_request = request(links);
     m_lock = std::make_unique<QLockFile>(m_serverName + u".lock"_s);
     m_lock->setStaleLockTime(0); // an instance may run for weeks; only a dead holder makes it stale
-    if (m_lock->tryLock(0)) {
+    // A lock that cannot be made (the folder is not writable) stops nobody else either.
+    if (m_lock->tryLock(0) || m_lock->error() != QLockFile::LockFailedError) {
+        claimDatabase();
+        return;
+    }
+    m_lock.reset();
+    handOverTo(m_serverName);
+}
+
+void SingleInstance::claimDatabase()
+{
+    m_databaseLock = std::make_unique<DatabaseLock>(DatabaseLock::defaultPath());
+    if (m_databaseLock->tryLock(m_serverName) != DatabaseLock::Result::heldElsewhere) {
         // Deferred, so that the answer always comes from the event loop, like the other one.
         QTimer::singleShot(0, this, &SingleInstance::becomePrimary);
         return;
     }
-    if (m_lock->error() != QLockFile::LockFailedError) {
-        // The folder is not writable: nobody else can hold the lock either.
-        QTimer::singleShot(0, this, &SingleInstance::becomePrimary);
-        return;
-    }
+    // Another instance runs on the same database from another runtime folder: reach it
+    // through the socket it noted.
+    const QString holder = m_databaseLock->holderNote();
+    m_databaseLock.reset();
     m_lock.reset();
+    handOverTo(holder);
+}
+
+void SingleInstance::handOverTo(const QString &serverName)
+{
+    m_peerName = serverName;
     m_handOverDeadline = QDeadlineTimer(handOverTimeoutMs);
     // A holder that accepts the connection but never lets it end must not keep us waiting.
     QTimer::singleShot(handOverTimeoutMs, this, [this] { finishHandOver(false); });
@@ -147,7 +165,7 @@ void SingleInstance::connectToPrimary()
     connect(m_client, &QLocalSocket::disconnected, this, [this] { finishHandOver(true); });
     QLocalSocket *attempt = m_client;
     connect(m_client, &QLocalSocket::errorOccurred, this, [this, attempt] { connectionFailed(attempt); });
-    m_client->connectToServer(m_serverName);
+    m_client->connectToServer(m_peerName);
 }
 
 void SingleInstance::connectionFailed(QLocalSocket *attempt)

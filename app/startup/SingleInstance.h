@@ -12,6 +12,7 @@
 class QLocalServer;
 class QLocalSocket;
 class QLockFile;
+class DatabaseLock;
 
 // One running instance per user. The first launch holds a lock file and listens on a local
 // socket; a later launch finds the lock taken, connects, hands over its links and says "show"
@@ -35,7 +36,8 @@ public:
     static constexpr int handOverTimeoutMs = 5000;
 
     // `serverName` is the socket's path (on Unix) or name; the lock file is that path with
-    // ".lock" added.
+    // ".lock" added. The database lock (DatabaseLock::defaultPath()) is taken as well: a launch
+    // from another session or sandbox has another runtime folder but the same database.
     explicit SingleInstance(const QString &serverName = defaultServerName(), QObject *parent = nullptr);
     ~SingleInstance() override;
 
@@ -64,6 +66,8 @@ Q_SIGNALS:
     void handOverFailed();
 
 private:
+    void claimDatabase();
+    void handOverTo(const QString &serverName);
     void becomePrimary();
     void connectToPrimary();
     void connectionFailed(QLocalSocket *attempt);
@@ -75,7 +79,9 @@ private:
     QByteArray m_request = showMessage;
     // The links each connection has sent so far.
     QHash<QLocalSocket *, QStringList> m_received;
+    QString m_peerName;
     std::unique_ptr<QLockFile> m_lock;
+    std::unique_ptr<DatabaseLock> m_databaseLock;
     QLocalServer *m_server = nullptr;
     QLocalSocket *m_client = nullptr;
     QDeadlineTimer m_handOverDeadline;

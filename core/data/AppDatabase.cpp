@@ -1,6 +1,7 @@
 #include "AppDatabase.h"
 
 #include "AppDatabaseLocation.h"
+#include "DatabaseError.h"
 #include "DatabaseMigrator.h"
 
 #include <QDateTime>
@@ -8,6 +9,9 @@
 #include <QStringList>
 
 #include <mutex>
+#include <stdexcept>
+
+#include <sqlite3.h>
 
 using namespace Qt::StringLiterals;
 
@@ -62,9 +66,10 @@ static const DatabaseMigrator &migrator()
     return migrator;
 }
 
-AppDatabase::AppDatabase(const QString &path)
-    : AppDatabase(std::make_shared<DatabaseQueue>(path))
+AppDatabase::AppDatabase(const QString &path, std::chrono::milliseconds lockWait)
+    : AppDatabase(std::make_shared<DatabaseQueue>(path, lockWait))
 {
+    m_dbQueue->setBusyTimeout(std::chrono::milliseconds(0));
 }
 
 AppDatabase::AppDatabase(std::shared_ptr<DatabaseQueue> dbQueue)
@@ -78,27 +83,105 @@ AppDatabase AppDatabase::inMemory()
     return AppDatabase(DatabaseQueue::inMemory());
 }
 
-AppDatabase AppDatabase::openOrRecover(const QString &path)
+namespace {
+
+// The file is fine; only another program's lock stands in the way.
+bool isLocked(const DatabaseError &error)
+{
+    return error.resultCode() == SQLITE_BUSY || error.resultCode() == SQLITE_LOCKED;
+}
+
+// Thrown by the write probe, so that a file that opens but cannot be written is told apart
+// from one that cannot be opened at all.
+class NotWritable final : public std::runtime_error
+{
+public:
+    explicit NotWritable(const DatabaseError &cause)
+        : std::runtime_error(cause.what()), m_locked(isLocked(cause))
+    {
+    }
+    bool locked() const { return m_locked; }
+
+private:
+    bool m_locked = false;
+};
+
+// Ends the probe's transaction by rolling it back.
+struct ProbeDone
+{
+};
+
+} // namespace
+
+AppDatabase AppDatabase::openOrRecover(const QString &path, std::chrono::milliseconds lockWait)
 {
     try {
-        AppDatabase database(path);
+        AppDatabase database(path, lockWait);
+        database.probeWrite(lockWait);
         setRecovery(std::nullopt);
         return database;
+    } catch (const NotWritable &error) {
+        return runInMemory(error.locked() ? DatabaseRecovery::locked(path)
+                                          : DatabaseRecovery::readOnly(path));
+    } catch (const DatabaseError &error) {
+        // A healthy file another program holds, or one that cannot be written, is not
+        // damaged: moving it aside would hide the user's history behind an empty one.
+        if (isLocked(error))
+            return runInMemory(DatabaseRecovery::locked(path));
+        if (error.resultCode() == SQLITE_READONLY)
+            return runInMemory(DatabaseRecovery::readOnly(path));
     } catch (const std::exception &) {
-        // Whatever went wrong, the file is put aside below and a fresh one tried.
+        // Any other failure means damage: the file is put aside below and a fresh one tried.
     }
+    return replaceDamaged(path, lockWait);
+}
+
+AppDatabase AppDatabase::replaceDamaged(const QString &path, std::chrono::milliseconds lockWait)
+{
     const QString backupPath =
         path + u".corrupt-"_s + QString::number(QDateTime::currentSecsSinceEpoch());
     moveAside(path, backupPath);
     try {
-        AppDatabase database(path);
+        AppDatabase database(path, lockWait);
         setRecovery(DatabaseRecovery::replaced(backupPath));
         return database;
     } catch (const std::exception &) {
         // Not even a fresh file can be made here; run on memory until quit.
     }
-    setRecovery(DatabaseRecovery::inMemory());
+    return runInMemory(DatabaseRecovery::inMemory());
+}
+
+AppDatabase AppDatabase::runInMemory(const DatabaseRecovery &recovery)
+{
+    setRecovery(recovery);
     return inMemory();
+}
+
+// Writing and rolling back needs the journal and the write lock, as every later write does,
+// but leaves the file as it was, and commits nothing that would wait for other readers.
+void AppDatabase::probeWrite(std::chrono::milliseconds lockWait) const
+{
+    m_dbQueue->setBusyTimeout(lockWait);
+    std::optional<DatabaseError> failure;
+    try {
+        m_dbQueue->write([](Database &database) {
+            qint64 current = 0;
+            {
+                Statement version = database.prepare("PRAGMA user_version");
+                version.step();
+                current = version.int64(0);
+            }
+            database.executeScript(u"PRAGMA user_version = %1"_s.arg(current));
+            throw ProbeDone();
+        });
+    } catch (const ProbeDone &) {
+        // Written and rolled back: the file takes writes.
+    } catch (const DatabaseError &error) {
+        failure = error;
+    }
+    m_dbQueue->setBusyTimeout(std::chrono::milliseconds(0));
+    if (failure)
+        throw NotWritable(*failure);
 }
 
 void AppDatabase::moveAside(const QString &path, const QString &backupPath)

@@ -5,11 +5,12 @@
 
 #include <sqlite3.h>
 
-Database::Database(const QString &path)
+Database::Database(const QString &path, std::chrono::milliseconds busyTimeout)
     : m_statements(std::make_unique<StatementCache>())
 {
     open(path);
     try {
+        setBusyTimeout(busyTimeout);
         execute("PRAGMA foreign_keys = ON");
         execute("SELECT count(*) FROM sqlite_master");
     } catch (...) {
@@ -65,6 +66,13 @@ void Database::executeScript(const QString &script)
         if (handle != nullptr)  // null for a stretch of white space or comments
             Statement(handle, nullptr).run();
     }
+}
+
+void Database::setBusyTimeout(std::chrono::milliseconds timeout)
+{
+    const int resultCode = sqlite3_busy_timeout(m_connection, int(timeout.count()));
+    if (resultCode != SQLITE_OK)
+        throw DatabaseError::fromConnection(m_connection, resultCode);
 }
 
 qint64 Database::lastInsertRowId() const

@@ -5,6 +5,7 @@
 #include <QByteArrayView>
 #include <QString>
 
+#include <chrono>
 #include <memory>
 
 struct sqlite3;
@@ -19,7 +20,9 @@ public:
     // ":memory:", switches foreign keys on and reads the schema once, so that a file that
     // is not a database fails here rather than at the first query. Throws DatabaseError;
     // on error the connection is closed again.
-    explicit Database(const QString &path);
+    // A busy timeout above zero is in force from the first read on (see setBusyTimeout).
+    explicit Database(const QString &path,
+                      std::chrono::milliseconds busyTimeout = std::chrono::milliseconds(0));
     ~Database();
     Database(const Database &) = delete;
     Database &operator=(const Database &) = delete;
@@ -37,6 +40,10 @@ public:
 
     // Runs every statement of a script in turn, without parameters and without caching.
     void executeScript(const QString &script);
+
+    // How long a statement waits for a lock another program holds before it fails with
+    // SQLITE_BUSY; zero fails at once.
+    void setBusyTimeout(std::chrono::milliseconds timeout);
 
     qint64 lastInsertRowId() const;
     // Rows changed by the last INSERT, UPDATE or DELETE.

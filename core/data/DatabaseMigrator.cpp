@@ -2,6 +2,8 @@
 
 #include "DatabaseQueue.h"
 
+#include <QStringList>
+
 #include <stdexcept>
 
 void DatabaseMigrator::registerMigration(const QString &identifier,
@@ -16,8 +18,28 @@ void DatabaseMigrator::registerMigration(const QString &identifier,
 
 void DatabaseMigrator::migrate(DatabaseQueue &queue) const
 {
-    for (const Migration &migration : m_migrations)
-        queue.write([&](Database &database) { migrateOne(database, migration); });
+    // Looking first, read-only, lets a launch share the file with another program's reader;
+    // only a migration still to run takes the write lock.
+    const QStringList recorded = queue.read(recordedIdentifiers);
+    for (const Migration &migration : m_migrations) {
+        if (!recorded.contains(migration.identifier))
+            queue.write([&](Database &database) { migrateOne(database, migration); });
+    }
+}
+
+QStringList DatabaseMigrator::recordedIdentifiers(Database &database)
+{
+    const bool hasTable = database
+                              .prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' "
+                                       "AND name = 'reelhold_migrations'")
+                              .step();
+    QStringList identifiers;
+    if (!hasTable)
+        return identifiers;
+    Statement statement = database.prepare("SELECT identifier FROM reelhold_migrations");
+    while (statement.step())
+        identifiers.append(statement.text(0));
+    return identifiers;
 }
 
 void DatabaseMigrator::migrateOne(Database &database, const Migration &migration)

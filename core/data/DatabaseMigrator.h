@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <vector>
@@ -31,6 +32,7 @@ private:
 
     static void migrateOne(Database &database, const Migration &migration);
     static bool isRecorded(Database &database, const QString &identifier);
+    static QStringList recordedIdentifiers(Database &database);
 
     std::vector<Migration> m_migrations;
 };

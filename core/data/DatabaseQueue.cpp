@@ -2,10 +2,16 @@
 
 #include <stdexcept>
 
-DatabaseQueue::DatabaseQueue(const QString &path)
+DatabaseQueue::DatabaseQueue(const QString &path, std::chrono::milliseconds busyTimeout)
     : m_path(path)
-    , m_database(std::make_unique<Database>(path))
+    , m_database(std::make_unique<Database>(path, busyTimeout))
 {
+}
+
+void DatabaseQueue::setBusyTimeout(std::chrono::milliseconds timeout)
+{
+    const Turn turn(*this);
+    m_database->setBusyTimeout(timeout);
 }
 
 std::shared_ptr<DatabaseQueue> DatabaseQueue::inMemory()

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <thread>
 #include <type_traits>
@@ -17,7 +18,8 @@ class DatabaseQueue final
 {
 public:
     // Opens the file at path as Database does. Throws DatabaseError.
-    explicit DatabaseQueue(const QString &path);
+    explicit DatabaseQueue(const QString &path,
+                           std::chrono::milliseconds busyTimeout = std::chrono::milliseconds(0));
     // A fresh, private, empty database held in memory.
     static std::shared_ptr<DatabaseQueue> inMemory();
 
@@ -39,6 +41,9 @@ public:
     {
         return run(Transaction::Kind::write, fn);
     }
+
+    // Changes how long statements wait for another program's lock, in turn like any call.
+    void setBusyTimeout(std::chrono::milliseconds timeout);
 
     QString path() const { return m_path; }
 

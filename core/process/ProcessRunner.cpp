@@ -1,5 +1,7 @@
 #include "ProcessRunner.h"
 
+#include "ChildSpawner.h"
+
 #include <QByteArrayList>
 #include <QFile>
 #include <QSet>
@@ -10,11 +12,11 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <unordered_set>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -237,6 +239,44 @@ struct ProcessRunner::State
     }
 };
 
+// The children not yet reaped, of every runner, so that quitting reaches them all.
+class ProcessRunner::LiveChildren final
+{
+public:
+    static void add(const std::shared_ptr<State> &state)
+    {
+        std::lock_guard guard(lock());
+        states().insert(state.get());
+    }
+    // Called once the child is reaped, without holding the state's own lock.
+    static void remove(State *state)
+    {
+        std::lock_guard guard(lock());
+        states().erase(state);
+    }
+    static void terminateAll()
+    {
+        std::lock_guard guard(lock());
+        for (State *state : states()) {
+            state->signalGroup(SIGTERM);
+            state->signalGroup(SIGCONT); // a paused child only acts on the request once continued
+        }
+    }
+
+private:
+    // Never destroyed: reader threads may still reap children during static teardown.
+    static std::mutex &lock()
+    {
+        static auto *mutex = new std::mutex;
+        return *mutex;
+    }
+    static std::unordered_set<State *> &states()
+    {
+        static auto *set = new std::unordered_set<State *>;
+        return *set;
+    }
+};
+
 // Reads both pipes until they are exhausted, then waits for the child. The child is reaped
 // under the state's lock so that no signal can reach a recycled process id.
 void ProcessRunner::State::readUntilEnd(std::shared_ptr<State> state, int stdoutFd, int stderrFd)
@@ -279,6 +319,7 @@ void ProcessRunner::State::readUntilEnd(std::shared_ptr<State> state, int stdout
         }
         state->reaped = true;
     }
+    LiveChildren::remove(state.get());
     state->handleTermination(exitCodeOf(status));
 }
 
@@ -291,28 +332,6 @@ ProcessRunner::ProcessRunner(const QString &executable, const QStringList &argum
     Pipe out = makePipe(executable);
     Pipe err = makePipe(executable);
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out.writeEnd.get(), STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, err.writeEnd.get(), STDERR_FILENO);
-    const QByteArray directory = QFile::encodeName(workingDirectory.value_or(QString()));
-    if (workingDirectory)
-        posix_spawn_file_actions_addchdir_np(&actions, directory.constData());
-
-    // A new process group, and a clean signal state: whatever this process blocks or
-    // ignores must not leak into yt-dlp.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes,
-                             POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    sigset_t signals;
-    sigemptyset(&signals);
-    posix_spawnattr_setsigmask(&attributes, &signals);
-    for (int signal : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGCHLD})
-        sigaddset(&signals, signal);
-    posix_spawnattr_setsigdefault(&attributes, &signals);
-
     const QByteArray program = QFile::encodeName(executable);
     std::vector<QByteArray> argumentBytes{program};
     for (const QString &argument : arguments)
@@ -320,23 +339,30 @@ ProcessRunner::ProcessRunner(const QString &executable, const QStringList &argum
     std::vector<QByteArray> environmentBytes = childEnvironment();
     std::vector<char *> argv = nullTerminated(argumentBytes);
     std::vector<char *> envp = nullTerminated(environmentBytes);
+    const QByteArray directory = QFile::encodeName(workingDirectory.value_or(QString()));
 
-    pid_t pid = -1;
-    const int result = ::posix_spawn(&pid, program.constData(), &actions, &attributes,
-                                     argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    if (result != 0)
-        throw ProcessLaunchError(executable, result);
+    ChildSpawner::Request request;
+    request.program = program.constData();
+    request.argv = argv.data();
+    request.envp = envp.data();
+    request.stdoutFd = out.writeEnd.get();
+    request.stderrFd = err.writeEnd.get();
+    request.workingDirectory = workingDirectory ? directory.constData() : nullptr;
+    const pid_t pid = ChildSpawner::spawn(request);
+    if (pid < 0)
+        throw ProcessLaunchError(executable, -pid);
 
     m_state->pid = pid;
     m_state->owner = this;
     out.writeEnd.reset();
     err.writeEnd.reset();
+    // Listed before the reader can reap the child, which takes it off the list again.
+    LiveChildren::add(m_state);
     try {
         std::thread(&State::readUntilEnd, m_state, out.readEnd.get(), err.readEnd.get()).detach();
     } catch (const std::system_error &error) {
         // No reader, no runner: end the child at once rather than leave it unreaped.
+        LiveChildren::remove(m_state.get());
         ::kill(-pid, SIGKILL);
         while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
         }
@@ -357,6 +383,11 @@ QList<ProcessEvent> ProcessRunner::takeEvents()
     std::lock_guard guard(m_state->lock);
     m_state->notifyPending = false;
     return std::exchange(m_state->queue, {});
+}
+
+void ProcessRunner::terminateAll()
+{
+    LiveChildren::terminateAll();
 }
 
 void ProcessRunner::terminate()

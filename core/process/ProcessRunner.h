@@ -34,7 +34,8 @@ private:
 //     drain(); // picks up whatever arrived before the connection
 //
 // Destroying the runner neither ends the child nor blocks: the reader thread keeps draining
-// the pipes and reaps the child on its own.
+// the pipes and reaps the child on its own. The application's death does end it (see
+// ChildSpawner).
 class ProcessRunner final : public QObject
 {
     Q_OBJECT
@@ -59,6 +60,11 @@ public:
     // Every event received since the last call, oldest first. Thread-safe.
     QList<ProcessEvent> takeEvents();
 
+    // Asks the child of every runner that is still running, also of runners already
+    // released, to end, and continues the paused ones so that they can. For quitting: it
+    // returns at once. Thread-safe.
+    static void terminateAll();
+
     void terminate();
     bool suspend();
     bool resume();
@@ -76,5 +82,6 @@ Q_SIGNALS:
 
 private:
     struct State;
+    class LiveChildren;
     std::shared_ptr<State> m_state;
 };

@@ -41,6 +41,8 @@ const std::vector<CatalogueKey> &catalogue()
     {u"db.recovered.title"_s, {}},
     {u"db.recovered.replaced"_s, {u"path"_s}},
     {u"db.recovered.inMemory"_s, {}},
+    {u"db.recovered.locked"_s, {u"path"_s}},
+    {u"db.recovered.readOnly"_s, {u"path"_s}},
     {u"error.invalidUrl"_s, {}},
     {u"home.audioOnly"_s, {}},
     {u"home.batchMode"_s, {}},

@@ -34,19 +34,21 @@ enum HelperExit { handedOver = 0, becamePrimary = 3, handOverFailed = 4 };
 
 int runHelper(const QString &mode, const QString &serverName)
 {
+    // The helpers run a QCoreApplication: qApp, a QApplication pointer, would not be one.
+    QCoreApplication *const app = QCoreApplication::instance();
     SingleInstance instance(serverName);
     if (mode == kSecondary) {
-        QObject::connect(&instance, &SingleInstance::handedOver, qApp, [] { QCoreApplication::exit(handedOver); });
-        QObject::connect(&instance, &SingleInstance::handOverFailed, qApp,
+        QObject::connect(&instance, &SingleInstance::handedOver, app, [] { QCoreApplication::exit(handedOver); });
+        QObject::connect(&instance, &SingleInstance::handOverFailed, app,
                          [] { QCoreApplication::exit(handOverFailed); });
-        QObject::connect(&instance, &SingleInstance::becamePrimary, qApp, [] { QCoreApplication::exit(becamePrimary); });
+        QObject::connect(&instance, &SingleInstance::becamePrimary, app, [] { QCoreApplication::exit(becamePrimary); });
     } else {
         // Stays up as the running instance until it is killed.
-        QObject::connect(&instance, &SingleInstance::becamePrimary, qApp, [] {
+        QObject::connect(&instance, &SingleInstance::becamePrimary, app, [] {
             std::fputs("primary\n", stdout);
             std::fflush(stdout);
         });
-        QObject::connect(&instance, &SingleInstance::handedOver, qApp, [] { QCoreApplication::exit(handedOver); });
+        QObject::connect(&instance, &SingleInstance::handedOver, app, [] { QCoreApplication::exit(handedOver); });
     }
     instance.start();
     return QCoreApplication::exec();
@@ -82,6 +84,7 @@ private Q_SLOTS:
     void staleSocketIsReplaced();
     void garbageDoesNotShow();
     void holderThatNeverAnswersDoesNotHang();
+    void launchFromAnotherRuntimeFolderHandsOver();
     void realApplicationHandsOver();
     void commandLines_data();
     void commandLines();
@@ -222,6 +225,25 @@ void TestSingleInstance::holderThatNeverAnswersDoesNotHang()
     QCOMPARE(second->exitCode(), int(handOverFailed));
 }
 
+void TestSingleInstance::launchFromAnotherRuntimeFolderHandsOver()
+{
+    // Another login session or a sandbox: another runtime folder, the same database.
+    SingleInstance first(serverName());
+    QSignalSpy shows(&first, &SingleInstance::showRequested);
+    first.start();
+    QTRY_VERIFY(first.isPrimary());
+
+    const QString otherRuntime = m_dir->filePath(u"other-runtime"_s);
+    QVERIFY(QDir().mkpath(otherRuntime));
+    QProcess *const second = adopt(std::make_unique<QProcess>());
+    second->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    second->start(QCoreApplication::applicationFilePath(),
+                  {kSecondary, QDir(otherRuntime).filePath(u"instance"_s)});
+    QTRY_COMPARE_WITH_TIMEOUT(second->state(), QProcess::NotRunning, 10000);
+    QCOMPARE(second->exitCode(), int(handedOver));
+    QTRY_COMPARE(shows.count(), 1);
+}
+
 void TestSingleInstance::realApplicationHandsOver()
 {
     // Both launches see only folders of this test.
@@ -359,6 +381,10 @@ int main(int argc, char *argv[])
         QCoreApplication app(argc, argv);
         return runHelper(QString::fromLocal8Bit(argv[1]), QString::fromLocal8Bit(argv[2]));
     }
+    // The instances of this test share a data folder of their own (the helpers inherit it),
+    // where the database lock lives.
+    QTemporaryDir dataHome;
+    qputenv("XDG_DATA_HOME", QFile::encodeName(dataHome.path()));
     QApplication app(argc, argv);
     TestSingleInstance test;
     QTEST_SET_MAIN_SOURCE_PATH

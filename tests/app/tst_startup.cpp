@@ -126,6 +126,7 @@ private Q_SLOTS:
     void initTestCase();
     void launchSequenceRunsInOrder();
     void recoveryNoticeOnceAcrossLaunches();
+    void recoveryNoticeTexts_data();
     void recoveryNoticeTexts();
     void newVideosAreAnnouncedOneAtATime();
     void newVideosRespectTheSetting();
@@ -141,6 +142,7 @@ private Q_SLOTS:
     void sessionSignalsReachTheQuitSequence();
     void realApplicationQuitsOnSigterm();
     void realApplicationQuitEndsItsDownloads();
+    void realApplicationQuitEndsEveryChild();
 
 private:
     QTemporaryDir m_home;
@@ -212,18 +214,46 @@ void TestStartup::recoveryNoticeOnceAcrossLaunches()
     QCOMPARE(launch(), QStringList());
 }
 
+void TestStartup::recoveryNoticeTexts_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("replaced") << int(DatabaseRecovery::Kind::replaced)
+                              << u"The damaged database was moved to /d/x.db.corrupt-5 "_s;
+    QTest::newRow("in memory") << int(DatabaseRecovery::Kind::inMemory) << u"temporary"_s;
+    QTest::newRow("locked") << int(DatabaseRecovery::Kind::locked)
+                            << u"Another program is using the database at /d/x.db,"_s;
+    QTest::newRow("read-only") << int(DatabaseRecovery::Kind::readOnly)
+                               << u"The database at /d/x.db can’t be written to"_s;
+}
+
 void TestStartup::recoveryNoticeTexts()
 {
+    QFETCH(int, kind);
+    QFETCH(QString, expected);
+    const DatabaseRecovery recovery = [&] {
+        switch (DatabaseRecovery::Kind(kind)) {
+        case DatabaseRecovery::Kind::replaced:
+            return DatabaseRecovery::replaced(u"/d/x.db.corrupt-5"_s);
+        case DatabaseRecovery::Kind::locked:
+            return DatabaseRecovery::locked(u"/d/x.db"_s);
+        case DatabaseRecovery::Kind::readOnly:
+            return DatabaseRecovery::readOnly(u"/d/x.db"_s);
+        case DatabaseRecovery::Kind::inMemory:
+            break;
+        }
+        return DatabaseRecovery::inMemory();
+    }();
     QList<std::pair<QString, QString>> shown;
     AppDelegate::Collaborators c;
-    c.databaseRecovery = [] { return std::optional(DatabaseRecovery::inMemory()); };
+    c.databaseRecovery = [&] { return std::optional(recovery); };
     c.showNotice = [&](const QString &title, const QString &text) { shown.append({title, text}); };
     AppDelegate delegate(c);
     delegate.presentDatabaseRecoveryAlertIfNeeded();
     delegate.presentDatabaseRecoveryAlertIfNeeded();
     QCOMPARE(shown.size(), 1);
     QCOMPARE(shown.first().first, u"Your download history couldn’t be opened"_s);
-    QVERIFY(shown.first().second.contains(u"temporary"_s));
+    QVERIFY2(shown.first().second.contains(expected), qPrintable(shown.first().second));
 }
 
 void TestStartup::newVideosAreAnnouncedOneAtATime()
@@ -546,6 +576,46 @@ void TestStartup::realApplicationQuitEndsItsDownloads()
     QTRY_COMPARE_WITH_TIMEOUT(messages(), interrupted, 15000);
     next.terminate();
     QVERIFY(next.waitForFinished(10000));
+}
+
+void TestStartup::realApplicationQuitEndsEveryChild()
+{
+    // The watcher's listing of a due channel hangs, with a helper of its own as yt-dlp has
+    // (ffmpeg, aria2c). Quitting must reach both, not only the downloads.
+    RealHome home;
+    QVERIFY(QDir().mkpath(home.appData() + u"/bin"_s));
+    const QString helpers = home.dir.filePath(u"helpers"_s);
+    const QString ytdlp =
+        FakeTool(home.appData() + u"/bin"_s)
+            .run(R"(case "$1" in --version) echo 2099.01.01; exit 0;; esac; )"
+                 "sleep 300 & echo $! >> '" + helpers.toUtf8() + "'; wait")
+            .write(u"yt-dlp"_s);
+    QVERIFY(!ytdlp.isEmpty());
+    {
+        const WatchedChannelRepository channels(AppDatabase(home.database()).dbQueue());
+        channels.insert(u"http://127.0.0.1:9/channel"_s, u"Chan"_s, home.dir.filePath(u"out"_s), u"mp4"_s);
+    }
+
+    QProcess app;
+    home.launch(app);
+    QVERIFY(app.waitForStarted());
+    auto helperPids = [&] {
+        QFile file(helpers);
+        return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().split('\n')
+                                              : QList<QByteArray>();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(!helperPids().value(0).isEmpty(), 20000);
+    app.terminate(); // the session's SIGTERM
+    QVERIFY(app.waitForFinished(10000));
+    QCOMPARE(app.exitCode(), 0);
+
+    auto running = [](const QByteArray &pid) {
+        QFile stat(u"/proc/%1/stat"_s.arg(QString::fromLatin1(pid)));
+        return stat.open(QIODevice::ReadOnly) && !stat.readAll().contains(") Z ");
+    };
+    for (const QByteArray &pid : helperPids()) {
+        QTRY_VERIFY2_WITH_TIMEOUT(!running(pid), pid.constData(), 5000);
+    }
 }
 
 // The probe: one launch's recovery notice, with the real database opening.

@@ -11,6 +11,13 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
+#include <thread>
+
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 using namespace Qt::StringLiterals;
 
 // The four statements of the baseline schema, as the database must hold them.
@@ -41,6 +48,74 @@ static QString asStored(QString statement)
     return statement;
 }
 
+namespace {
+
+// Root writes anywhere. Taking the permission overrides out of this thread's effective
+// capabilities makes a read-only folder or file count for it too; they come back at the end.
+class PermissionsEnforced final
+{
+public:
+    PermissionsEnforced()
+    {
+        m_active = syscall(SYS_capget, &m_header, m_saved) == 0;
+        if (!m_active)
+            return;
+        __user_cap_data_struct reduced[2] = {m_saved[0], m_saved[1]};
+        reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH)
+                                  | (1u << CAP_FOWNER));
+        m_active = syscall(SYS_capset, &m_header, reduced) == 0;
+    }
+    ~PermissionsEnforced()
+    {
+        if (m_active)
+            syscall(SYS_capset, &m_header, m_saved);
+    }
+    PermissionsEnforced(const PermissionsEnforced &) = delete;
+    PermissionsEnforced &operator=(const PermissionsEnforced &) = delete;
+
+    bool active() const { return m_active || ::geteuid() != 0; }
+
+private:
+    __user_cap_header_struct m_header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct m_saved[2]{};
+    bool m_active = false;
+};
+
+// Another program's connection to the same file, holding a lock until released.
+class ForeignConnection final
+{
+public:
+    ForeignConnection(const QString &path, const char *lockingSql)
+    {
+        sqlite3_open(path.toUtf8().constData(), &m_connection);
+        m_ok = sqlite3_exec(m_connection, lockingSql, nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+    ~ForeignConnection()
+    {
+        if (m_releaser.joinable())
+            m_releaser.join();
+        sqlite3_close(m_connection);
+    }
+    ForeignConnection(const ForeignConnection &) = delete;
+    ForeignConnection &operator=(const ForeignConnection &) = delete;
+
+    bool holdsLock() const { return m_ok; }
+    void releaseAfter(std::chrono::milliseconds delay)
+    {
+        m_releaser = std::thread([this, delay] {
+            std::this_thread::sleep_for(delay);
+            sqlite3_exec(m_connection, "COMMIT", nullptr, nullptr, nullptr);
+        });
+    }
+
+private:
+    sqlite3 *m_connection = nullptr;
+    bool m_ok = false;
+    std::thread m_releaser;
+};
+
+} // namespace
+
 class TestAppDatabase final : public QObject
 {
     Q_OBJECT
@@ -67,6 +142,10 @@ private Q_SLOTS:
     void damagedFileIsMovedAsideAndReplaced();
     void staleJournalTravelsWithTheBackup();
     void unusableFolderFallsBackToMemory();
+    void lockedFileIsWaitedForAndNeverMovedAside_data();
+    void lockedFileIsWaitedForAndNeverMovedAside();
+    void unwritableFileIsLeftAsItIs_data();
+    void unwritableFileIsLeftAsItIs();
 
 private:
     QString path() const { return m_dir->filePath(u"wex-downloader.db"_s); }
@@ -360,6 +439,90 @@ void TestAppDatabase::unusableFolderFallsBackToMemory()
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
              QStringList{u"file.txt"_s});
     QCOMPARE(readFile(blocker), "in the way"_ba);
+}
+
+void TestAppDatabase::lockedFileIsWaitedForAndNeverMovedAside_data()
+{
+    QTest::addColumn<QByteArray>("lockingSql");
+    QTest::addColumn<int>("releaseAfterMs"); // -1: held until the open has given up
+    QTest::addColumn<bool>("opensTheFile");
+
+    const QByteArray reader = "BEGIN; SELECT count(*) FROM downloads;";
+    QTest::newRow("reader, held") << reader << -1 << true;
+    QTest::newRow("writer, released") << "BEGIN IMMEDIATE"_ba << 400 << true;
+    QTest::newRow("exclusive, released") << "BEGIN EXCLUSIVE"_ba << 400 << true;
+    QTest::newRow("writer, held") << "BEGIN IMMEDIATE"_ba << -1 << false;
+    QTest::newRow("exclusive, held") << "BEGIN EXCLUSIVE"_ba << -1 << false;
+}
+
+void TestAppDatabase::lockedFileIsWaitedForAndNeverMovedAside()
+{
+    QFETCH(QByteArray, lockingSql);
+    QFETCH(int, releaseAfterMs);
+    QFETCH(bool, opensTheFile);
+    DownloadRepository(AppDatabase(path()).dbQueue()).insert(u"u"_s, u"t"_s, u"f"_s, u"/o"_s);
+    const QByteArray before = readFile(path());
+
+    std::optional<AppDatabase> database;
+    {
+        ForeignConnection other(path(), lockingSql.constData());
+        QVERIFY(other.holdsLock());
+        if (releaseAfterMs >= 0)
+            other.releaseAfter(std::chrono::milliseconds(releaseAfterMs));
+        const auto wait = std::chrono::milliseconds(releaseAfterMs >= 0 ? 10000 : 300);
+        database = AppDatabase::openOrRecover(path(), wait);
+    }
+
+    QCOMPARE(QDir(m_dir->path()).entryList({u"*.corrupt-*"_s}), QStringList());
+    if (opensTheFile) {
+        QCOMPARE(AppDatabase::recovery(), std::nullopt);
+        QCOMPARE(database->dbQueue()->path(), path());
+        QCOMPARE(DownloadRepository(database->dbQueue()).list().size(), 1);
+        QCOMPARE(queryInt(*database->dbQueue(), "PRAGMA busy_timeout"), 0);
+    } else {
+        QCOMPARE(AppDatabase::recovery(), DatabaseRecovery::locked(path()));
+        QCOMPARE(database->dbQueue()->path(), u":memory:"_s);
+        QCOMPARE(readFile(path()), before);
+    }
+}
+
+void TestAppDatabase::unwritableFileIsLeftAsItIs_data()
+{
+    QTest::addColumn<bool>("folderReadOnly");
+    QTest::addColumn<bool>("fileReadOnly");
+    QTest::newRow("read-only folder") << true << false;
+    QTest::newRow("read-only file") << false << true;
+}
+
+void TestAppDatabase::unwritableFileIsLeftAsItIs()
+{
+    QFETCH(bool, folderReadOnly);
+    QFETCH(bool, fileReadOnly);
+    const QString folder = m_dir->filePath(u"data"_s);
+    QVERIFY(QDir().mkpath(folder));
+    const QString file = folder + u"/wex-downloader.db"_s;
+    DownloadRepository(AppDatabase(file).dbQueue()).insert(u"u"_s, u"t"_s, u"f"_s, u"/o"_s);
+    const QByteArray before = readFile(file);
+    const auto readOnly = QFile::ReadOwner | QFile::ReadUser | QFile::ExeOwner | QFile::ExeUser;
+    if (fileReadOnly)
+        QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::ReadUser));
+    if (folderReadOnly)
+        QVERIFY(QFile::setPermissions(folder, readOnly));
+
+    std::optional<AppDatabase> database;
+    {
+        const PermissionsEnforced enforced;
+        if (!enforced.active())
+            QSKIP("running as root without the right to drop the permission overrides");
+        database = AppDatabase::openOrRecover(file);
+    }
+    QFile::setPermissions(folder, readOnly | QFile::WriteOwner | QFile::WriteUser);
+
+    QCOMPARE(AppDatabase::recovery(), DatabaseRecovery::readOnly(file));
+    QCOMPARE(database->dbQueue()->path(), u":memory:"_s);
+    QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{u"wex-downloader.db"_s});
+    QCOMPARE(readFile(file), before);
+    DownloadRepository(database->dbQueue()).insert(u"u"_s, u"t"_s, u"f"_s, u"/o"_s);
 }
 
 QTEST_GUILESS_MAIN(TestAppDatabase)

@@ -1,10 +1,14 @@
 #include "process/ProcessRunner.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cstdio>
 #include <memory>
+#include <thread>
 
 #include <signal.h>
 
@@ -101,6 +105,10 @@ private Q_SLOTS:
     void runsInTheGivenWorkingDirectory();
     void releasingTheRunnerLeavesTheChildAlone();
     void keepsTheBytesOfOutputLinesWhenAsked();
+    void childrenEndWhenTheApplicationIsKilled_data();
+    void childrenEndWhenTheApplicationIsKilled();
+    void childOutlivesTheThreadThatStartedIt();
+    void terminateAllReachesEveryRunningChild();
 };
 
 void TestProcessRunner::deliversLinesThenOneTermination_data()
@@ -345,5 +353,104 @@ void TestProcessRunner::releasingTheRunnerLeavesTheChildAlone()
     QTRY_VERIFY(QFile::exists(marker));
 }
 
-QTEST_GUILESS_MAIN(TestProcessRunner)
+void TestProcessRunner::childrenEndWhenTheApplicationIsKilled_data()
+{
+    QTest::addColumn<bool>("paused");
+    QTest::newRow("running") << false;
+    QTest::newRow("paused") << true;
+}
+
+void TestProcessRunner::childrenEndWhenTheApplicationIsKilled()
+{
+    // This program in another mode plays the application: it starts a child that starts a
+    // helper of its own (as yt-dlp starts ffmpeg), then it is killed outright.
+    QFETCH(bool, paused);
+    QProcess application;
+    application.start(QCoreApplication::applicationFilePath(),
+                      {u"--hold-children"_s, paused ? u"paused"_s : u"running"_s});
+    QVERIFY(application.waitForStarted());
+    QByteArray said;
+    QTRY_VERIFY((said += application.readAllStandardOutput()).endsWith("ready\n"));
+    const QList<QByteArray> pids = said.trimmed().split('\n');
+    QCOMPARE(pids.size(), 3);
+    const qint64 child = pids.at(0).toLongLong();
+    const qint64 helper = pids.at(1).toLongLong();
+    QTRY_COMPARE(processState(helper), paused ? 'T' : 'S');
+
+    application.kill(); // SIGKILL: nothing of the application runs any more
+    QVERIFY(application.waitForFinished());
+    auto ended = [](qint64 pid) { return !processExists(pid) || processState(pid) == 'Z'; };
+    QTRY_VERIFY_WITH_TIMEOUT(ended(child), 2000);
+    if (paused) // the kernel wakes and hangs up a stopped group that lost its leader
+        QTRY_VERIFY_WITH_TIMEOUT(ended(helper), 2000);
+    else
+        ::kill(pid_t(helper), SIGKILL);
+}
+
+void TestProcessRunner::childOutlivesTheThreadThatStartedIt()
+{
+    // Worker threads come and go (a thread pool retires idle ones); their children stay.
+    std::unique_ptr<ProcessRunner> runner;
+    std::thread([&] { runner = std::make_unique<ProcessRunner>(u"/bin/sleep"_s, QStringList{u"30"_s}); })
+        .join();
+    EventCollector collector(*runner);
+    QTest::qWait(300);
+    QVERIFY(runner->isRunning());
+    runner->terminate();
+    QTRY_VERIFY(collector.finished());
+    QCOMPARE(collector.events(), Events{ended(15)});
+}
+
+void TestProcessRunner::terminateAllReachesEveryRunningChild()
+{
+    // One runner still held, one paused, one already released by its owner.
+    auto held = std::make_unique<ProcessRunner>(u"/bin/sleep"_s, QStringList{u"30"_s});
+    auto paused = shell(u"sleep 30 & echo $!; wait"_s);
+    EventCollector heldEvents(*held);
+    EventCollector pausedEvents(*paused);
+    QTRY_VERIFY(!pausedEvents.lines(ProcessEvent::Kind::stdoutLine).isEmpty());
+    const qint64 helper = pausedEvents.lines(ProcessEvent::Kind::stdoutLine).first().toLongLong();
+    QVERIFY(paused->suspend());
+    QTRY_COMPARE(processState(helper), 'T');
+    qint64 releasedPid = 0;
+    {
+        ProcessRunner released(u"/bin/sleep"_s, {u"30"_s});
+        releasedPid = released.pid();
+    }
+
+    ProcessRunner::terminateAll();
+    QTRY_VERIFY(heldEvents.finished());
+    QTRY_VERIFY(pausedEvents.finished());
+    QCOMPARE(heldEvents.events().last(), ended(15));
+    QCOMPARE(pausedEvents.events().last(), ended(15));
+    QTRY_VERIFY(!processExists(helper) || processState(helper) == 'Z');
+    QTRY_VERIFY(!processExists(releasedPid));
+}
+
+// Plays an application that holds a child with a helper of its own, for the test above.
+static int holdChildren(int &argc, char *argv[], bool paused)
+{
+    QCoreApplication app(argc, argv);
+    // Started from a worker thread that is gone by the time the application is killed.
+    std::unique_ptr<ProcessRunner> runner;
+    std::thread([&] { runner = shell(u"sleep 300 & echo $!; wait"_s); }).join();
+    EventCollector collector(*runner);
+    while (collector.lines(ProcessEvent::Kind::stdoutLine).isEmpty())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    const QByteArray helper = collector.lines(ProcessEvent::Kind::stdoutLine).first().toUtf8();
+    if (paused)
+        runner->suspend();
+    std::printf("%d\n%s\nready\n", runner->pid(), helper.constData());
+    std::fflush(stdout);
+    return QCoreApplication::exec();
+}
+
+int main(int argc, char *argv[])
+{
+    if (argc > 2 && QByteArray(argv[1]) == "--hold-children")
+        return holdChildren(argc, argv, QByteArray(argv[2]) == "paused");
+    QCoreApplication app(argc, argv);
+    TestProcessRunner test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_process_runner.moc"
