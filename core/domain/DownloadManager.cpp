@@ -210,8 +210,10 @@ void DownloadManager::observe(qint64 downloadId)
         case ProcessEvent::Kind::stdoutLine:
             if (std::optional<DownloadProgress> progress = parseDownloadProgressLine(event.text))
                 Q_EMIT events(DownloadEvent::progressed(downloadId, *progress));
-            else if (!event.bytes.isEmpty())
+            else if (!event.bytes.isEmpty()) {
                 running.finalPaths.append(event.bytes);
+                WorkingFolder(tempDownloadDir(downloadId)).noteReported(QFile::decodeName(event.bytes));
+            }
             break;
         case ProcessEvent::Kind::stderrLine:
             if (!event.text.isEmpty())

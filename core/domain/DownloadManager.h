@@ -109,6 +109,7 @@ private:
                          const QString &outputDir, bool splitChapters);
     void cancelNow(qint64 downloadId);
     void recoverWorkingFoldersNow();
+    static void removeUnreportedFiles(const QString &tempDir);
     bool placeLeftFiles(const Download &record, const QString &tempDir,
                         const WorkingFolder::Description &description);
     bool signalRunner(qint64 downloadId, bool pause);

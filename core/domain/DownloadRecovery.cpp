@@ -4,6 +4,7 @@
 #include "PostToThread.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 
@@ -57,6 +58,8 @@ void DownloadManager::recoverWorkingFoldersNow()
         if (owned && !description->files.isEmpty()
             && placeLeftFiles(*record, tempDir, *description))
             continue;
+        if (description && description->files.isEmpty())
+            removeUnreportedFiles(tempDir);
         if (!holdsFinishedFiles(tempDir)) {
             QDir(tempDir).removeRecursively();
             continue;
@@ -66,6 +69,22 @@ void DownloadManager::recoverWorkingFoldersNow()
                 u"The download was interrupted; its files were kept in “%1”"_s.arg(tempDir);
             quietly([&] { m_downloadRepo.setStatus(id, DownloadStatus::error, message); });
         }
+    }
+}
+
+// A run cut short while yt-dlp was still at work: what it had not reported as finished are
+// parts of a download (formats waiting to be merged, fragments), which a retry fetches anew.
+void DownloadManager::removeUnreportedFiles(const QString &tempDir)
+{
+    // Matched by name: yt-dlp may spell the folder differently (a link, a doubled slash).
+    QSet<QString> reported;
+    for (const QString &file : WorkingFolder(tempDir).reportedFiles())
+        reported.insert(QFileInfo(file).fileName());
+    QDirIterator entries(tempDir, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (entries.hasNext()) {
+        const QFileInfo file = entries.nextFileInfo();
+        if (!file.fileName().startsWith(u".reelhold-"_s) && !reported.contains(file.fileName()))
+            QFile::remove(file.filePath());
     }
 }
 

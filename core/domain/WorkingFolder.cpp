@@ -13,6 +13,28 @@ namespace {
 
 constexpr QLatin1StringView descriptionName(".reelhold-download.json");
 constexpr QLatin1StringView placedName(".reelhold-placed.jsonl");
+constexpr QLatin1StringView reportedName(".reelhold-reported.jsonl");
+
+void appendLine(const QString &path, const QJsonArray &line)
+{
+    QFile log(path);
+    if (log.open(QIODevice::WriteOnly | QIODevice::Append))
+        log.write(QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n');
+}
+
+// A line cut short by a crash does not parse and is left out.
+QList<QJsonArray> readLines(const QString &path)
+{
+    QList<QJsonArray> lines;
+    QFile log(path);
+    if (!log.open(QIODevice::ReadOnly))
+        return lines;
+    for (const QByteArray &line : log.readAll().split('\n')) {
+        if (const QJsonArray array = QJsonDocument::fromJson(line).array(); !array.isEmpty())
+            lines.append(array);
+    }
+    return lines;
+}
 
 } // namespace
 
@@ -49,22 +71,28 @@ std::optional<WorkingFolder::Description> WorkingFolder::description() const
     return description;
 }
 
+void WorkingFolder::noteReported(const QString &file) const
+{
+    appendLine(QDir(m_path).filePath(reportedName), QJsonArray{file});
+}
+
+QStringList WorkingFolder::reportedFiles() const
+{
+    QStringList files;
+    for (const QJsonArray &line : readLines(QDir(m_path).filePath(reportedName)))
+        files.append(line.at(0).toString());
+    return files;
+}
+
 void WorkingFolder::notePlaced(const QString &file, const QString &placedAt) const
 {
-    QFile log(QDir(m_path).filePath(placedName));
-    if (log.open(QIODevice::WriteOnly | QIODevice::Append))
-        log.write(QJsonDocument(QJsonArray{file, placedAt}).toJson(QJsonDocument::Compact) + '\n');
+    appendLine(QDir(m_path).filePath(placedName), QJsonArray{file, placedAt});
 }
 
 QHash<QString, QString> WorkingFolder::placedFiles() const
 {
     QHash<QString, QString> placed;
-    QFile log(QDir(m_path).filePath(placedName));
-    if (!log.open(QIODevice::ReadOnly))
-        return placed;
-    // A line cut short by a crash does not parse and is left out.
-    for (const QByteArray &line : log.readAll().split('\n')) {
-        const QJsonArray pair = QJsonDocument::fromJson(line).array();
+    for (const QJsonArray &pair : readLines(QDir(m_path).filePath(placedName))) {
         if (pair.size() == 2)
             placed.insert(pair.at(0).toString(), pair.at(1).toString());
     }

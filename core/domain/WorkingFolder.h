@@ -25,6 +25,10 @@ public:
 
     void describe(const Description &description) const;
     std::optional<Description> description() const;
+    // Notes a file yt-dlp reported as finished, the moment it says so; at the next start, what
+    // a run cut short left in its folder without such a note is only parts of a download.
+    void noteReported(const QString &file) const;
+    QStringList reportedFiles() const;
     void notePlaced(const QString &file, const QString &placedAt) const;
     // Where each noted file was placed.
     QHash<QString, QString> placedFiles() const;

@@ -545,8 +545,17 @@ void TestDownloadManager::startUpClearsPartialDataAndKeepsFinishedFiles()
     const qint64 playlist = interruptedRecord(harness.repo(), request());
     const QDir playlistDir(DownloadManager::tempDownloadDir(playlist));
     QVERIFY(writeFile(playlistDir.filePath(u"Entry one.mp4"_s)));
+    QVERIFY(writeFile(playlistDir.filePath(u"Entry two.f137.mp4"_s)));
     QVERIFY(writeFile(playlistDir.filePath(u"Entry two.mp4.part"_s)));
     WorkingFolder(playlistDir.path()).describe(described);
+    WorkingFolder(playlistDir.path()).noteReported(playlistDir.filePath(u"Entry one.mp4"_s));
+    // Cut short while ffmpeg merged: complete formats, but nothing yt-dlp called finished.
+    const qint64 merging = interruptedRecord(harness.repo(), request());
+    const QDir mergingDir(DownloadManager::tempDownloadDir(merging));
+    QVERIFY(writeFile(mergingDir.filePath(u"clip.f137.mp4"_s)));
+    QVERIFY(writeFile(mergingDir.filePath(u"clip.f140.m4a"_s)));
+    QVERIFY(writeFile(mergingDir.filePath(u"clip.temp.mp4"_s)));
+    WorkingFolder(mergingDir.path()).describe(described);
     // Set aside from another database, and a folder no record knows.
     const QDir root(DownloadManager::workingFoldersRoot());
     QVERIFY(writeFile(root.filePath(u"1.old-x/clip.mp4.part"_s)));
@@ -557,6 +566,9 @@ void TestDownloadManager::startUpClearsPartialDataAndKeepsFinishedFiles()
     QVERIFY(!QFileInfo::exists(root.filePath(u"1.old-x"_s)));
     QVERIFY(QFile::exists(root.filePath(u"40/Kept.webm"_s)));
     QVERIFY(QFile::exists(playlistDir.filePath(u"Entry one.mp4"_s)));
+    QVERIFY(!QFile::exists(playlistDir.filePath(u"Entry two.f137.mp4"_s)));
+    QVERIFY(!folderExists(merging));
+    QCOMPARE(harness.record(merging).errorMessage, DownloadRepository::interruptedErrorMessage);
     QCOMPARE(harness.record(partial).errorMessage, DownloadRepository::interruptedErrorMessage);
     const QString kept = harness.record(playlist).errorMessage.value_or(QString());
     QVERIFY2(kept.contains(playlistDir.path()), qPrintable(kept));
