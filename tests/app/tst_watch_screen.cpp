@@ -161,8 +161,12 @@ WatchChannelRow *TestWatchScreen::row(int index) const
 void TestWatchScreen::waitForRows(int count)
 {
     QTRY_COMPARE_WITH_TIMEOUT(m_view->channelList()->rows().size(), count, ytdlpTimeoutMs);
-    for (WatchChannelRow *shown : m_view->channelList()->rows())
+    // Shown comes a turn of the event loop before laid out: the panel grows only once its
+    // parent's layout has run, and until then a click lands on a switch of no height.
+    for (WatchChannelRow *shown : m_view->channelList()->rows()) {
         QTRY_VERIFY(shown->isVisible());
+        QTRY_VERIFY(shown->height() >= shown->minimumSizeHint().height());
+    }
 }
 
 qint64 TestWatchScreen::storeChannel(const QString &url, const QString &title) const
