@@ -4,7 +4,8 @@
 //   records lost                  records seen once and gone later, and videos marked seen
 //                                 that never got a record (aim: 0)
 //   records marked interrupted    of the records unfinished at a kill, how many the next
-//                                 launches marked interrupted (aim: all)
+//                                 launches marked interrupted, or completed from a file yt-dlp
+//                                 had reported before the kill (aim: all)
 //   orphaned children after 1 s   descendants of the killed application still running 1 s
 //                                 after the kill (aim: 0)
 //   truncated final files         files in the output folders, under a final name, that are
@@ -182,16 +183,24 @@ public:
         inspectRecords();
 
         int interrupted = 0;
+        int completedAtStart = 0;
         const DownloadRepository downloads(AppDatabase(database()).dbQueue());
         for (const Download &download : downloads.list()) {
-            if (m_unfinished.contains(download.id.value_or(-1)) && download.status == DownloadStatus::error
+            if (!m_unfinished.contains(download.id.value_or(-1)))
+                continue;
+            if (download.status == DownloadStatus::error
                 && download.errorMessage == DownloadRepository::interruptedErrorMessage)
                 ++interrupted;
+            // A kill after yt-dlp reported the file: the next start placed it.
+            else if (download.status == DownloadStatus::completed && download.outputPath
+                     && QFileInfo::exists(*download.outputPath))
+                ++completedAtStart;
         }
         const int truncated = truncatedFiles();
         out << "records lost: " << m_lost.size() + seenWithoutRecord() << Qt::endl;
         out << "records marked interrupted: " << interrupted << " of " << m_unfinished.size()
-            << Qt::endl;
+            << " (completed at the next start from a file already reported: " << completedAtStart
+            << ")" << Qt::endl;
         out << "orphaned children after 1 s: " << m_orphans << Qt::endl;
         out << "truncated final files: " << truncated << Qt::endl;
         const QString cache = m_home.filePath(u"cache/wex-downloader"_s);

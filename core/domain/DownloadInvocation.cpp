@@ -42,6 +42,10 @@ QStringList DownloadManager::buildArguments(const StartDownloadRequest &request,
         u"download:WEX|%(progress._percent_str)s|%(progress._speed_str)s|%(progress._eta_str)s"_s,
         u"--print"_s,
         u"after_move:filepath"_s,
+        // Before each video: whether it is an entry of a playlist. A run cut short then tells
+        // a finished single video from the first of several.
+        u"--print"_s,
+        u"video:WEX-ENTRY|%(playlist_index|)s"_s,
     };
     if (ffmpegPath)
         arguments << u"--ffmpeg-location"_s << *ffmpegPath;

@@ -26,6 +26,7 @@ struct DownloadManager::Running
     QString outputDir;
     bool splitChapters = false;
     int exitCode = 0;
+    bool playlist = false; // an entry of a playlist was seen
     // Every finished file yt-dlp reported, as the bytes it printed: a playlist link reports
     // one per entry. The last one is the download's main file.
     QList<QByteArray> finalPaths;
@@ -210,7 +211,10 @@ void DownloadManager::observe(qint64 downloadId)
         case ProcessEvent::Kind::stdoutLine:
             if (std::optional<DownloadProgress> progress = parseDownloadProgressLine(event.text))
                 Q_EMIT events(DownloadEvent::progressed(downloadId, *progress));
-            else if (!event.bytes.isEmpty()) {
+            else if (std::optional<QString> index = parsePlaylistIndexLine(event.text)) {
+                if (!index->isEmpty() && !std::exchange(running.playlist, true))
+                    notePlaylist(downloadId);
+            } else if (!event.bytes.isEmpty()) {
                 running.finalPaths.append(event.bytes);
                 WorkingFolder(tempDownloadDir(downloadId)).noteReported(QFile::decodeName(event.bytes));
             }
@@ -226,6 +230,15 @@ void DownloadManager::observe(qint64 downloadId)
                    running.outputDir, running.splitChapters);
             return;
         }
+    }
+}
+
+void DownloadManager::notePlaylist(qint64 downloadId)
+{
+    const WorkingFolder working(tempDownloadDir(downloadId));
+    if (std::optional<WorkingFolder::Description> description = working.description()) {
+        description->playlist = true;
+        working.describe(*description);
     }
 }
 

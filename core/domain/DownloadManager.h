@@ -102,6 +102,7 @@ private:
     void launch(qint64 downloadId, const StartDownloadRequest &request);
     void startNextPending();
     void observe(qint64 downloadId);
+    void notePlaylist(qint64 downloadId);
     void finish(qint64 downloadId, int exitCode, const QList<QByteArray> &finalPaths,
                 const std::optional<QString> &errorMessage, const QString &outputDir,
                 bool splitChapters);
@@ -109,9 +110,11 @@ private:
                          const QString &outputDir, bool splitChapters);
     void cancelNow(qint64 downloadId);
     void recoverWorkingFoldersNow();
-    static void removeUnreportedFiles(const QString &tempDir);
-    bool placeLeftFiles(const Download &record, const QString &tempDir,
-                        const WorkingFolder::Description &description);
+    bool recoverOwnFolder(const Download &record, const QString &tempDir,
+                          const WorkingFolder::Description &description);
+    static void removeUnreportedFiles(const QString &tempDir, bool splitChapters);
+    bool placeLeftFiles(const Download &record, const QString &tempDir, const QStringList &files,
+                        const WorkingFolder::Description &description, bool complete);
     bool signalRunner(qint64 downloadId, bool pause);
     void forget(qint64 downloadId);
 

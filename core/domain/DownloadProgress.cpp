@@ -11,6 +11,16 @@ bool isHorizontalSpace(QChar c)
 
 } // namespace
 
+std::optional<QString> parsePlaylistIndexLine(QStringView line)
+{
+    static constexpr QStringView marker = u"WEX-ENTRY|";
+    const QStringView text = trimmedHorizontalSpace(line);
+    if (!text.startsWith(marker))
+        return std::nullopt;
+    const QStringView index = trimmedHorizontalSpace(text.sliced(marker.size()));
+    return index == u"NA" ? QString() : index.toString();
+}
+
 QStringView trimmedHorizontalSpace(QStringView text)
 {
     while (!text.isEmpty() && isHorizontalSpace(text.front()))

@@ -17,5 +17,9 @@ struct DownloadProgress
 // Recognises a line printed through the download progress template ("WEX|pct|speed|eta").
 std::optional<DownloadProgress> parseDownloadProgressLine(QStringView line);
 
+// Recognises the line printed before each video ("WEX-ENTRY|index"): its playlist index,
+// empty for a video that is not an entry of a playlist.
+std::optional<QString> parsePlaylistIndexLine(QStringView line);
+
 // Trims spaces, tabs and other horizontal white space, but no line breaks.
 QStringView trimmedHorizontalSpace(QStringView text);

@@ -55,48 +55,86 @@ void DownloadManager::recoverWorkingFoldersNow()
         const auto record = isId ? records.constFind(id) : records.constEnd();
         const bool owned = description && record != records.constEnd()
                            && isInterruptedOwner(*record, *description);
-        if (owned && !description->files.isEmpty()
-            && placeLeftFiles(*record, tempDir, *description))
+        if (owned && recoverOwnFolder(*record, tempDir, *description))
             continue;
         if (description && description->files.isEmpty())
-            removeUnreportedFiles(tempDir);
+            removeUnreportedFiles(tempDir, description->splitChapters);
         if (!holdsFinishedFiles(tempDir)) {
             QDir(tempDir).removeRecursively();
             continue;
         }
-        if (owned) {
-            const QString message =
-                u"The download was interrupted; its files were kept in “%1”"_s.arg(tempDir);
-            quietly([&] { m_downloadRepo.setStatus(id, DownloadStatus::error, message); });
-        }
+        // The record keeps its interrupted mark: the next start tries the placing again, and
+        // "Retry interrupted" still offers the download.
+        qWarning("Finished files of an interrupted download were kept in %s",
+                 qUtf8Printable(QDir::toNativeSeparators(tempDir)));
     }
+}
+
+// Places what the folder's own download left finished. False when nothing was finished or the
+// placing could not be done; the folder is then left to the caller.
+bool DownloadManager::recoverOwnFolder(const Download &record, const QString &tempDir,
+                                       const WorkingFolder::Description &description)
+{
+    // yt-dlp was done: the download is complete once its files are in place.
+    if (!description.files.isEmpty())
+        return placeLeftFiles(record, tempDir, description.files, description, true);
+
+    // Cut short while yt-dlp was at work: what it reported is finished and the user's. A single
+    // video is then complete; a playlist may have had entries to come, so its record stays
+    // interrupted.
+    QStringList reported;
+    for (const QString &file : WorkingFolder(tempDir).reportedFiles()) {
+        reported.removeAll(file);
+        reported.append(file);
+    }
+    const QHash<QString, QString> placedBefore = WorkingFolder(tempDir).placedFiles();
+    const bool anyLeft = std::any_of(reported.cbegin(), reported.cend(), [&](const QString &file) {
+        return QFileInfo::exists(file) || placedBefore.contains(file);
+    });
+    if (!anyLeft)
+        return false;
+    removeUnreportedFiles(tempDir, description.splitChapters);
+    return placeLeftFiles(record, tempDir, reported, description, !description.playlist);
 }
 
 // A run cut short while yt-dlp was still at work: what it had not reported as finished are
 // parts of a download (formats waiting to be merged, fragments), which a retry fetches anew.
-void DownloadManager::removeUnreportedFiles(const QString &tempDir)
+// The chapters split from a reported file are finished with it.
+void DownloadManager::removeUnreportedFiles(const QString &tempDir, bool splitChapters)
 {
     // Matched by name: yt-dlp may spell the folder differently (a link, a doubled slash).
     QSet<QString> reported;
-    for (const QString &file : WorkingFolder(tempDir).reportedFiles())
+    QStringList chapterPrefixes;
+    for (const QString &file : WorkingFolder(tempDir).reportedFiles()) {
         reported.insert(QFileInfo(file).fileName());
+        if (splitChapters)
+            chapterPrefixes.append(QFileInfo(file).completeBaseName() + u" - "_s);
+    }
+    const auto isKept = [&](const QString &name) {
+        return name.startsWith(u".reelhold-"_s) || reported.contains(name)
+               || (!isPartialData(name)
+                   && std::any_of(chapterPrefixes.cbegin(), chapterPrefixes.cend(),
+                                  [&](const QString &prefix) { return name.startsWith(prefix); }));
+    };
     QDirIterator entries(tempDir, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
     while (entries.hasNext()) {
         const QFileInfo file = entries.nextFileInfo();
-        if (!file.fileName().startsWith(u".reelhold-"_s) && !reported.contains(file.fileName()))
+        if (!isKept(file.fileName()))
             QFile::remove(file.filePath());
     }
 }
 
-// Places what the interrupted run had not placed yet and completes the record. False when
-// that cannot be done or known; the folder is then left to the caller.
+// Places, in order, what the interrupted run had not placed yet, and records where the last
+// one went; a `complete` download's record is completed too. False when that cannot be done
+// or known.
 bool DownloadManager::placeLeftFiles(const Download &record, const QString &tempDir,
-                                     const WorkingFolder::Description &description)
+                                     const QStringList &files,
+                                     const WorkingFolder::Description &description, bool complete)
 {
     const WorkingFolder working(tempDir);
     const QHash<QString, QString> placedBefore = working.placedFiles();
     QString placed;
-    for (const QString &file : description.files) {
+    for (const QString &file : files) {
         removePartialCopies(QFileInfo(file).fileName(), description.outputDir);
         if (placedBefore.contains(file) && QFileInfo::exists(placedBefore.value(file))) {
             placed = placedBefore.value(file);
@@ -115,7 +153,8 @@ bool DownloadManager::placeLeftFiles(const Download &record, const QString &temp
     if (description.splitChapters)
         moveLeftoverFiles(tempDir, description.outputDir);
     const qint64 id = *record.id;
-    quietly([&] { m_downloadRepo.setStatus(id, DownloadStatus::completed); });
+    if (complete)
+        quietly([&] { m_downloadRepo.setStatus(id, DownloadStatus::completed); });
     quietly([&] { m_downloadRepo.setOutputPath(id, placed); });
     if (!holdsFinishedFiles(tempDir))
         QDir(tempDir).removeRecursively();

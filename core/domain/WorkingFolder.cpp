@@ -48,7 +48,8 @@ void WorkingFolder::describe(const Description &description) const
     const QJsonObject object{{u"url"_s, description.url},
                              {u"outputDir"_s, description.outputDir},
                              {u"splitChapters"_s, description.splitChapters},
-                             {u"files"_s, QJsonArray::fromStringList(description.files)}};
+                             {u"files"_s, QJsonArray::fromStringList(description.files)},
+                             {u"playlist"_s, description.playlist}};
     QSaveFile file(QDir(m_path).filePath(descriptionName));
     if (file.open(QIODevice::WriteOnly))
         file.write(QJsonDocument(object).toJson(QJsonDocument::Compact));
@@ -65,7 +66,8 @@ std::optional<WorkingFolder::Description> WorkingFolder::description() const
         return std::nullopt;
     Description description{object.value(u"url"_s).toString(),
                             object.value(u"outputDir"_s).toString(),
-                            object.value(u"splitChapters"_s).toBool(), {}};
+                            object.value(u"splitChapters"_s).toBool(), {},
+                            object.value(u"playlist"_s).toBool()};
     for (const QJsonValue &file : object.value(u"files"_s).toArray())
         description.files.append(file.toString());
     return description;

@@ -19,6 +19,9 @@ public:
         QString outputDir;
         bool splitChapters = false;
         QStringList files; // the finished files to place, the main file last; empty while running
+        // yt-dlp said a video of this download is an entry of a playlist: a run cut short may
+        // have had more to come.
+        bool playlist = false;
     };
 
     explicit WorkingFolder(QString path);

@@ -27,6 +27,8 @@ const QStringList fixedPart{
     u"download:WEX|%(progress._percent_str)s|%(progress._speed_str)s|%(progress._eta_str)s"_s,
     u"--print"_s,
     u"after_move:filepath"_s,
+    u"--print"_s,
+    u"video:WEX-ENTRY|%(playlist_index|)s"_s,
 };
 
 StartDownloadRequest plainRequest()
@@ -63,6 +65,8 @@ private Q_SLOTS:
     void cookieRule();
     void parsesProgressLines_data();
     void parsesProgressLines();
+    void parsesPlaylistIndexLines_data();
+    void parsesPlaylistIndexLines();
     void tempFolderIsPerDownloadUnderTheCache();
 };
 
@@ -187,6 +191,26 @@ void TestDownloadInvocation::parsesProgressLines()
     QFETCH(QString, line);
     QFETCH(std::optional<DownloadProgress>, expected);
     QCOMPARE(parseDownloadProgressLine(line), expected);
+}
+
+void TestDownloadInvocation::parsesPlaylistIndexLines_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<std::optional<QString>>("expected");
+
+    using Index = std::optional<QString>;
+    QTest::newRow("entry") << u"WEX-ENTRY|3"_s << Index(u"3"_s);
+    QTest::newRow("single video") << u"WEX-ENTRY|"_s << Index(QString());
+    QTest::newRow("not available") << u"WEX-ENTRY| NA "_s << Index(QString());
+    QTest::newRow("progress line") << u"WEX|1%|2|3"_s << Index();
+    QTest::newRow("path line") << u"/home/u/WEX-ENTRY|1.mp4"_s << Index();
+}
+
+void TestDownloadInvocation::parsesPlaylistIndexLines()
+{
+    QFETCH(QString, line);
+    QFETCH(std::optional<QString>, expected);
+    QCOMPARE(parsePlaylistIndexLine(line), expected);
 }
 
 void TestDownloadInvocation::tempFolderIsPerDownloadUnderTheCache()

@@ -48,6 +48,8 @@ private Q_SLOTS:
     void waitingDownloadStartsBeforeTheOutcome();
     void sameTitleNeverReplaces();
     void playlistLinkPlacesEveryEntry();
+    void runNotesWhetherItIsAPlaylist_data();
+    void runNotesWhetherItIsAPlaylist();
 
 private:
     StartDownloadRequest request(const QString &url) const;
@@ -70,6 +72,10 @@ void TestDownloadEngine::initTestCase()
     QVERIFY(m_site.setVideo(u"entry-2"_s, u"Second entry"_s));
     QVERIFY(m_site.setChannel(u"two"_s, u"Two videos"_s,
                               {{u"entry-2"_s, u"Second entry"_s}, {u"entry-1"_s, u"First entry"_s}}));
+    QVERIFY(m_site.setVideo(u"slow"_s, FixtureVideo{.title = u"Slow"_s, .sizedBytes = 4'000'000,
+                                                    .bytesPerSecond = 100'000}));
+    QVERIFY(m_site.setChannel(u"slow-second"_s, u"Slow second"_s,
+                              {{u"entry-1"_s, u"First entry"_s}, {u"slow"_s, u"Slow"_s}}));
 }
 
 void TestDownloadEngine::init()
@@ -222,6 +228,39 @@ void TestDownloadEngine::playlistLinkPlacesEveryEntry()
     QCOMPARE(QDir(m_out->filePath(u"Videos"_s)).entryList(QDir::Files | QDir::Hidden, QDir::Name),
              (QStringList{u"First entry.mp4"_s, u"Second entry.mp4"_s}));
     QVERIFY(!QFileInfo::exists(DownloadManager::tempDownloadDir(id)));
+}
+
+void TestDownloadEngine::runNotesWhetherItIsAPlaylist_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<int>("reportedFirst");
+    QTest::addColumn<bool>("playlist");
+
+    QTest::newRow("single video") << m_site.sizedVideoUrl(4'000'000, 100'000) << 0 << false;
+    QTest::newRow("playlist") << m_site.channelUrl(u"slow-second"_s) << 1 << true;
+}
+
+// What the next start needs, should this run be cut short: whether a file yt-dlp reported may
+// be one of several.
+void TestDownloadEngine::runNotesWhetherItIsAPlaylist()
+{
+    QFETCH(QString, url);
+    QFETCH(int, reportedFirst);
+    QFETCH(bool, playlist);
+
+    DownloadManagerHarness harness(FixtureSite::ytDlpPath(), 1, FixtureSite::ffmpegPath());
+    StartDownloadRequest slow = request(url);
+    slow.formatSelector = u"best"_s;
+    const qint64 id = awaitResult(harness.manager().start(slow));
+    const WorkingFolder working(DownloadManager::tempDownloadDir(id));
+    // Progress comes after the line that says whether the video is an entry.
+    QTRY_VERIFY_WITH_TIMEOUT(working.reportedFiles().size() == reportedFirst
+                                 && harness.progressCount(id) > 0,
+                             30000);
+    QVERIFY(!harness.ended(id));
+    QCOMPARE(working.description().value_or(WorkingFolder::Description{}).playlist, playlist);
+    awaitResult(harness.manager().cancel(id));
+    QTRY_VERIFY_WITH_TIMEOUT(harness.ended(id), 30000);
 }
 
 QTEST_GUILESS_MAIN(TestDownloadEngine)

@@ -84,6 +84,8 @@ private Q_SLOTS:
     void reconcilesInterruptedRecordsWhenMade();
     void startUpClearsPartialDataAndKeepsFinishedFiles();
     void startUpFinishesAnInterruptedPlacing();
+    void startUpPlacesWhatACutShortRunReported_data();
+    void startUpPlacesWhatACutShortRunReported();
 
 private:
     QString fake(const QByteArray &body);
@@ -541,14 +543,6 @@ void TestDownloadManager::startUpClearsPartialDataAndKeepsFinishedFiles()
     QVERIFY(writeFile(partialDir.filePath(u"clip.f137.mp4.part-Frag3"_s)));
     QVERIFY(writeFile(partialDir.filePath(u"clip.f137.mp4.ytdl"_s)));
     WorkingFolder(partialDir.path()).describe(described);
-    // Cut short in a playlist: the first entry is finished.
-    const qint64 playlist = interruptedRecord(harness.repo(), request());
-    const QDir playlistDir(DownloadManager::tempDownloadDir(playlist));
-    QVERIFY(writeFile(playlistDir.filePath(u"Entry one.mp4"_s)));
-    QVERIFY(writeFile(playlistDir.filePath(u"Entry two.f137.mp4"_s)));
-    QVERIFY(writeFile(playlistDir.filePath(u"Entry two.mp4.part"_s)));
-    WorkingFolder(playlistDir.path()).describe(described);
-    WorkingFolder(playlistDir.path()).noteReported(playlistDir.filePath(u"Entry one.mp4"_s));
     // Cut short while ffmpeg merged: complete formats, but nothing yt-dlp called finished.
     const qint64 merging = interruptedRecord(harness.repo(), request());
     const QDir mergingDir(DownloadManager::tempDownloadDir(merging));
@@ -565,14 +559,9 @@ void TestDownloadManager::startUpClearsPartialDataAndKeepsFinishedFiles()
     QVERIFY(!folderExists(partial));
     QVERIFY(!QFileInfo::exists(root.filePath(u"1.old-x"_s)));
     QVERIFY(QFile::exists(root.filePath(u"40/Kept.webm"_s)));
-    QVERIFY(QFile::exists(playlistDir.filePath(u"Entry one.mp4"_s)));
-    QVERIFY(!QFile::exists(playlistDir.filePath(u"Entry two.f137.mp4"_s)));
     QVERIFY(!folderExists(merging));
     QCOMPARE(harness.record(merging).errorMessage, DownloadRepository::interruptedErrorMessage);
     QCOMPARE(harness.record(partial).errorMessage, DownloadRepository::interruptedErrorMessage);
-    const QString kept = harness.record(playlist).errorMessage.value_or(QString());
-    QVERIFY2(kept.contains(playlistDir.path()), qPrintable(kept));
-    QCOMPARE(harness.status(playlist), DownloadStatus::error);
     // A running download's folder is its own.
     QVERIFY(folderExists(running));
     QVERIFY(release(running));
@@ -613,6 +602,65 @@ void TestDownloadManager::startUpFinishesAnInterruptedPlacing()
     QVERIFY(!folderExists(id));
     QVERIFY(QFile::exists(strangerDir.filePath(u"old.mp4"_s)));
     QCOMPARE(harness.status(stranger), DownloadStatus::error);
+}
+
+void TestDownloadManager::startUpPlacesWhatACutShortRunReported_data()
+{
+    QTest::addColumn<bool>("playlist");
+    QTest::addColumn<bool>("splitChapters");
+    QTest::addColumn<QStringList>("left"); // in the working folder
+    QTest::addColumn<QStringList>("reported");
+    QTest::addColumn<QStringList>("placed"); // the output folder afterwards
+    QTest::addColumn<bool>("completed");
+
+    QTest::newRow("single video")
+        << false << false << QStringList{u"clip.mp4"_s, u"clip.f140.m4a.part"_s}
+        << QStringList{u"clip.mp4"_s} << QStringList{u"clip.mp4"_s} << true;
+    QTest::newRow("chapters of a single video")
+        << false << true
+        << QStringList{u"Talk.mkv"_s, u"Talk - 001 Opening.mkv"_s, u"Talk - 002 Ending.mkv"_s,
+                       u"Talk - 003 Encore.mkv.part"_s, u"Talk.f137.mp4"_s}
+        << QStringList{u"Talk.mkv"_s}
+        << QStringList{u"Talk - 001 Opening.mkv"_s, u"Talk - 002 Ending.mkv"_s, u"Talk.mkv"_s}
+        << true;
+    // Entries may have been still to come: the record stays interrupted, and says where the
+    // last placed file went.
+    QTest::newRow("playlist")
+        << true << false
+        << QStringList{u"Entry one.mp4"_s, u"Entry two.mp4"_s, u"Entry three.f137.mp4"_s,
+                       u"Entry three.mp4.part"_s}
+        << QStringList{u"Entry one.mp4"_s, u"Entry two.mp4"_s}
+        << QStringList{u"Entry one.mp4"_s, u"Entry two.mp4"_s} << false;
+}
+
+void TestDownloadManager::startUpPlacesWhatACutShortRunReported()
+{
+    QFETCH(bool, playlist);
+    QFETCH(bool, splitChapters);
+    QFETCH(QStringList, left);
+    QFETCH(QStringList, reported);
+    QFETCH(QStringList, placed);
+    QFETCH(bool, completed);
+
+    DownloadManagerHarness harness(fake("exit 0"), 3);
+    const qint64 id = interruptedRecord(harness.repo(), request());
+    const QDir tempDir(DownloadManager::tempDownloadDir(id));
+    for (const QString &name : std::as_const(left))
+        QVERIFY(writeFile(tempDir.filePath(name)));
+    const WorkingFolder working(tempDir.path());
+    working.describe({request().url, request().outputDir, splitChapters, {}, playlist});
+    for (const QString &name : std::as_const(reported))
+        working.noteReported(tempDir.filePath(name));
+
+    awaitResult(harness.manager().recoverWorkingFolders());
+    const QDir out(request().outputDir);
+    QCOMPARE(out.entryList(QDir::Files | QDir::Hidden, QDir::Name), placed);
+    QVERIFY(!folderExists(id));
+    const Download record = harness.record(id);
+    QCOMPARE(record.outputPath, out.filePath(reported.last()));
+    QCOMPARE(record.status == DownloadStatus::completed, completed);
+    if (!completed)
+        QCOMPARE(record.errorMessage, DownloadRepository::interruptedErrorMessage);
 }
 
 QTEST_GUILESS_MAIN(TestDownloadManager)
