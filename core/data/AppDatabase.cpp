@@ -69,7 +69,6 @@ static const DatabaseMigrator &migrator()
 AppDatabase::AppDatabase(const QString &path, std::chrono::milliseconds lockWait)
     : AppDatabase(std::make_shared<DatabaseQueue>(path, lockWait))
 {
-    m_dbQueue->setBusyTimeout(std::chrono::milliseconds(0));
 }
 
 AppDatabase::AppDatabase(std::shared_ptr<DatabaseQueue> dbQueue)
@@ -117,7 +116,7 @@ AppDatabase AppDatabase::openOrRecover(const QString &path, std::chrono::millise
 {
     try {
         AppDatabase database(path, lockWait);
-        database.probeWrite(lockWait);
+        database.probeWrite();
         setRecovery(std::nullopt);
         return database;
     } catch (const NotWritable &error) {
@@ -159,9 +158,8 @@ AppDatabase AppDatabase::runInMemory(const DatabaseRecovery &recovery)
 
 // Writing and rolling back needs the journal and the write lock, as every later write does,
 // but leaves the file as it was, and commits nothing that would wait for other readers.
-void AppDatabase::probeWrite(std::chrono::milliseconds lockWait) const
+void AppDatabase::probeWrite() const
 {
-    m_dbQueue->setBusyTimeout(lockWait);
     std::optional<DatabaseError> failure;
     try {
         m_dbQueue->write([](Database &database) {
@@ -179,7 +177,6 @@ void AppDatabase::probeWrite(std::chrono::milliseconds lockWait) const
     } catch (const DatabaseError &error) {
         failure = error;
     }
-    m_dbQueue->setBusyTimeout(std::chrono::milliseconds(0));
     if (failure)
         throw NotWritable(*failure);
 }

@@ -14,8 +14,9 @@
 class AppDatabase final
 {
 public:
-    // How long opening waits for a lock another program (a backup tool, a database browser)
-    // holds on the file. Once open, statements wait for nothing.
+    // How long a statement waits for a lock another program (a backup tool, a database
+    // browser) holds on the file: at the open, and for every write after it, so that a
+    // download's outcome is not lost while someone reads the file.
     static constexpr std::chrono::milliseconds defaultLockWait{5000};
 
     // Opens or creates the file at path and applies the migrations not yet recorded.
@@ -48,7 +49,7 @@ private:
     static void moveAside(const QString &path, const QString &backupPath);
     static AppDatabase replaceDamaged(const QString &path, std::chrono::milliseconds lockWait);
     static AppDatabase runInMemory(const DatabaseRecovery &recovery);
-    void probeWrite(std::chrono::milliseconds lockWait) const;
+    void probeWrite() const;
 
     std::shared_ptr<DatabaseQueue> m_dbQueue;
 };

@@ -8,12 +8,6 @@ DatabaseQueue::DatabaseQueue(const QString &path, std::chrono::milliseconds busy
 {
 }
 
-void DatabaseQueue::setBusyTimeout(std::chrono::milliseconds timeout)
-{
-    const Turn turn(*this);
-    m_database->setBusyTimeout(timeout);
-}
-
 std::shared_ptr<DatabaseQueue> DatabaseQueue::inMemory()
 {
     return std::make_shared<DatabaseQueue>(QStringLiteral(":memory:"));

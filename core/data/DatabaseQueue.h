@@ -42,9 +42,6 @@ public:
         return run(Transaction::Kind::write, fn);
     }
 
-    // Changes how long statements wait for another program's lock, in turn like any call.
-    void setBusyTimeout(std::chrono::milliseconds timeout);
-
     QString path() const { return m_path; }
 
 private:

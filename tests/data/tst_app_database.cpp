@@ -144,6 +144,7 @@ private Q_SLOTS:
     void unusableFolderFallsBackToMemory();
     void lockedFileIsWaitedForAndNeverMovedAside_data();
     void lockedFileIsWaitedForAndNeverMovedAside();
+    void writesWaitForAnotherProgramsReader();
     void unwritableFileIsLeftAsItIs_data();
     void unwritableFileIsLeftAsItIs();
 
@@ -228,17 +229,19 @@ void TestAppDatabase::existingTablesWithoutBookkeepingKeepTheirRows()
 void TestAppDatabase::connectionSettings_data()
 {
     QTest::addColumn<bool>("inMemory");
-    QTest::newRow("file") << false;
-    QTest::newRow("memory") << true;
+    QTest::addColumn<int>("busyTimeout");
+    QTest::newRow("file") << false << int(AppDatabase::defaultLockWait.count());
+    QTest::newRow("memory") << true << 0;
 }
 
 void TestAppDatabase::connectionSettings()
 {
     QFETCH(bool, inMemory);
+    QFETCH(int, busyTimeout);
     const AppDatabase database = inMemory ? AppDatabase::inMemory() : AppDatabase(path());
     DatabaseQueue &queue = *database.dbQueue();
     QCOMPARE(queryInt(queue, "PRAGMA foreign_keys"), 1);
-    QCOMPARE(queryInt(queue, "PRAGMA busy_timeout"), 0);
+    QCOMPARE(queryInt(queue, "PRAGMA busy_timeout"), busyTimeout);
     QCOMPARE(queryTexts(queue, "PRAGMA journal_mode"),
              QStringList{inMemory ? u"memory"_s : u"delete"_s});
 }
@@ -464,12 +467,12 @@ void TestAppDatabase::lockedFileIsWaitedForAndNeverMovedAside()
     const QByteArray before = readFile(path());
 
     std::optional<AppDatabase> database;
+    const auto wait = std::chrono::milliseconds(releaseAfterMs >= 0 ? 10000 : 300);
     {
         ForeignConnection other(path(), lockingSql.constData());
         QVERIFY(other.holdsLock());
         if (releaseAfterMs >= 0)
             other.releaseAfter(std::chrono::milliseconds(releaseAfterMs));
-        const auto wait = std::chrono::milliseconds(releaseAfterMs >= 0 ? 10000 : 300);
         database = AppDatabase::openOrRecover(path(), wait);
     }
 
@@ -478,12 +481,27 @@ void TestAppDatabase::lockedFileIsWaitedForAndNeverMovedAside()
         QCOMPARE(AppDatabase::recovery(), std::nullopt);
         QCOMPARE(database->dbQueue()->path(), path());
         QCOMPARE(DownloadRepository(database->dbQueue()).list().size(), 1);
-        QCOMPARE(queryInt(*database->dbQueue(), "PRAGMA busy_timeout"), 0);
+        QCOMPARE(queryInt(*database->dbQueue(), "PRAGMA busy_timeout"), int(wait.count()));
     } else {
         QCOMPARE(AppDatabase::recovery(), DatabaseRecovery::locked(path()));
         QCOMPARE(database->dbQueue()->path(), u":memory:"_s);
         QCOMPARE(readFile(path()), before);
     }
+}
+
+// A backup tool or a database browser reading the file: a download's outcome written meanwhile
+// waits for it instead of being lost.
+void TestAppDatabase::writesWaitForAnotherProgramsReader()
+{
+    const AppDatabase database = AppDatabase::openOrRecover(path(), std::chrono::milliseconds(10000));
+    const DownloadRepository downloads(database.dbQueue());
+    const qint64 id = downloads.insert(u"u"_s, u"t"_s, u"f"_s, u"/o"_s);
+
+    ForeignConnection reader(path(), "BEGIN; SELECT count(*) FROM downloads;");
+    QVERIFY(reader.holdsLock());
+    reader.releaseAfter(std::chrono::milliseconds(300));
+    downloads.setStatus(id, DownloadStatus::completed);
+    QCOMPARE(downloads.status(id), DownloadStatus::completed);
 }
 
 void TestAppDatabase::unwritableFileIsLeftAsItIs_data()
