@@ -117,6 +117,9 @@ void TestQueue::makeManager(int maxConcurrent)
     const QString ytdlp = FakeTool(m_dir->path()).printOut("WEX| 12.5%|1.00MiB/s|00:42\n").hang().write(u"yt-dlp"_s);
     QVERIFY(!ytdlp.isEmpty());
     m_manager = std::make_unique<DownloadManager>(ytdlp, std::nullopt, *m_repo, maxConcurrent);
+    // The records a test stores stand for this run's downloads: the manager's start-up
+    // marking of the last run's ones as interrupted must be done first. Its calls run in order.
+    awaitResult(m_manager->setMaxConcurrent(maxConcurrent));
     m_viewModel = std::make_unique<QueueViewModel>(*m_repo, *m_manager, m_progress);
     m_tester = std::make_unique<QAbstractItemModelTester>(m_viewModel->model(),
                                                           QAbstractItemModelTester::FailureReportingMode::QtTest);
