@@ -20,9 +20,7 @@ namespace {
 QString recordTitle(const DownloadRepository &repository, qint64 downloadId)
 {
     try {
-        for (const Download &download : repository.list())
-            if (download.id == downloadId)
-                return download.title;
+        return repository.title(downloadId).value_or(QString());
     } catch (...) {
         // An unreadable table leaves the notification without a body, nothing more.
     }

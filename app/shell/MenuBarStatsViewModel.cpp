@@ -32,7 +32,7 @@ MenuBarStatsViewModel::MenuBarStatsViewModel(DownloadLister listDownloads, QObje
 
 MenuBarStatsViewModel &MenuBarStatsViewModel::shared()
 {
-    static auto *const viewModel = new MenuBarStatsViewModel([] { return AppServices::downloadRepo().list(); });
+    static auto *const viewModel = new MenuBarStatsViewModel([] { return AppServices::downloadRepo().listUnfinished(); });
     return *viewModel;
 }
 

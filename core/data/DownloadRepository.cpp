@@ -114,6 +114,16 @@ std::optional<QString> DownloadRepository::outputPath(qint64 id) const
     });
 }
 
+std::optional<QString> DownloadRepository::title(qint64 id) const
+{
+    return m_dbQueue->read([&](Database &database) -> std::optional<QString> {
+        Statement statement = database.prepare("SELECT title FROM downloads WHERE id = ?");
+        if (!statement.bindAll(id).step())
+            return std::nullopt;
+        return statement.text(0);
+    });
+}
+
 void DownloadRepository::reconcileInterrupted() const
 {
     m_dbQueue->write([&](Database &database) {

@@ -32,6 +32,8 @@ public:
     std::optional<DownloadStatus> status(qint64 id) const;
     // Absent when no record has that id or no path is recorded.
     std::optional<QString> outputPath(qint64 id) const;
+    // Absent when no record has that id.
+    std::optional<QString> title(qint64 id) const;
     // Turns every record still queued or downloading into an interrupted error.
     void reconcileInterrupted() const;
     // Removes the record only; an unknown id is not an error.

@@ -37,7 +37,7 @@ private Q_SLOTS:
     void insertedRecordReadsBack();
     void setStatusWritesBothColumns_data();
     void setStatusWritesBothColumns();
-    void outputPathLookup();
+    void lookupsById();
     void reconcileTouchesOnlyUnfinishedRecords();
     void unknownStatusText();
     void listOrdersByIdNotByDate();
@@ -177,11 +177,13 @@ void TestDownloadRepository::setStatusWritesBothColumns()
     QCOMPARE(m_downloads->list().size(), 2);
 }
 
-void TestDownloadRepository::outputPathLookup()
+void TestDownloadRepository::lookupsById()
 {
     const qint64 id = m_downloads->insert(u"u"_s, u"t"_s, u"f"_s, u"/o"_s);
     QCOMPARE(m_downloads->outputPath(id), std::nullopt);
     QCOMPARE(m_downloads->outputPath(id + 1), std::nullopt);
+    QCOMPARE(m_downloads->title(id), u"t"_s);
+    QCOMPARE(m_downloads->title(id + 1), std::nullopt);
 
     m_downloads->setOutputPath(id, u"/o/Tên phim (1).mp4"_s);
     m_downloads->setOutputPath(id + 1, u"/elsewhere"_s);  // unknown id: nothing happens
