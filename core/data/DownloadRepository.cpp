@@ -4,6 +4,44 @@
 #include "RecordDecodingError.h"
 #include "SqlDate.h"
 
+#include <array>
+#include <utility>
+
+namespace {
+
+// The few texts a column repeats from row to row (a folder, a format choice, the interrupted
+// marker), shared by every row of one read instead of held once per row: a long history is
+// mostly such repeats.
+class RepeatedTexts final
+{
+public:
+    QString text(const Statement &row, int column)
+    {
+        if (row.isNull(column))
+            return row.text(column); // refused there, as for any other column
+        const QByteArrayView utf8 = row.utf8(column);
+        for (const auto &[bytes, text] : m_recent) {
+            if (bytes == utf8)
+                return text;
+        }
+        QString text = row.text(column);
+        m_recent[m_next] = {utf8.toByteArray(), text};
+        m_next = (m_next + 1) % m_recent.size();
+        return text;
+    }
+
+    std::optional<QString> optionalText(const Statement &row, int column)
+    {
+        return row.isNull(column) ? std::nullopt : std::optional(text(row, column));
+    }
+
+private:
+    std::array<std::pair<QByteArray, QString>, 4> m_recent;
+    std::size_t m_next = 0;
+};
+
+} // namespace
+
 // Column positions of a downloads row, looked up by name once per query.
 struct DownloadColumns final
 {
@@ -20,17 +58,17 @@ struct DownloadColumns final
     {
     }
 
-    Download read(const Statement &row) const
+    Download read(const Statement &row)
     {
         return Download{
             .id = row.int64(id),
             .url = row.text(url),
             .title = row.text(title),
-            .formatSelector = row.text(formatSelector),
-            .outputDir = row.text(outputDir),
+            .formatSelector = formatSelectors.text(row, formatSelector),
+            .outputDir = outputDirs.text(row, outputDir),
             .outputPath = row.optionalText(outputPath),
             .status = readStatus(row),
-            .errorMessage = row.optionalText(errorMessage),
+            .errorMessage = errorMessages.optionalText(row, errorMessage),
             .createdAt = SqlDate::fromColumn(row, createdAt),
         };
     }
@@ -53,6 +91,9 @@ struct DownloadColumns final
     int status = 0;
     int errorMessage = 0;
     int createdAt = 0;
+    RepeatedTexts formatSelectors;
+    RepeatedTexts outputDirs;
+    RepeatedTexts errorMessages;
 };
 
 DownloadRepository::DownloadRepository(std::shared_ptr<DatabaseQueue> dbQueue)
@@ -154,7 +195,7 @@ QList<Download> DownloadRepository::list() const
 {
     return m_dbQueue->read([](Database &database) {
         Statement statement = database.prepare("SELECT * FROM downloads ORDER BY id DESC");
-        const DownloadColumns columns(statement);
+        DownloadColumns columns(statement);
         QList<Download> downloads;
         downloads.reserve(rowCount(database));
         while (statement.step())
@@ -170,7 +211,7 @@ QList<Download> DownloadRepository::listUnfinished() const
             database.prepare("SELECT * FROM downloads WHERE status IN (?, ?) ORDER BY id DESC");
         statement.bindAll(downloadStatusRawText(DownloadStatus::queued),
                           downloadStatusRawText(DownloadStatus::downloading));
-        const DownloadColumns columns(statement);
+        DownloadColumns columns(statement);
         QList<Download> downloads;
         while (statement.step())
             downloads.append(columns.read(statement));

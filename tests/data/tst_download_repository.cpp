@@ -41,6 +41,7 @@ private Q_SLOTS:
     void reconcileTouchesOnlyUnfinishedRecords();
     void unknownStatusText();
     void listOrdersByIdNotByDate();
+    void listKeepsEachRowsOwnTexts();
     void listReadsBothDateForms_data();
     void listReadsBothDateForms();
     void concurrentInsertsAllLand();
@@ -247,6 +248,29 @@ void TestDownloadRepository::listOrdersByIdNotByDate()
     for (const Download &record : m_downloads->list())
         ids.append(record.id.value_or(-1));
     QCOMPARE(ids, (QList<qint64>{3, 2, 1}));
+}
+
+// Texts that repeat from row to row are shared by the rows of one read; each row must still
+// read as its own, however the repeats interleave.
+void TestDownloadRepository::listKeepsEachRowsOwnTexts()
+{
+    const QStringList folders{u"/a"_s, u"/b"_s, u"/a"_s, u"/c"_s, u"/d"_s, u"/e"_s,
+                              u"/a"_s, QString(), u"/b"_s, u"/ä"_s, u"/a"_s};
+    QList<std::optional<QString>> messages;
+    for (qsizetype i = 0; i < folders.size(); ++i) {
+        const qint64 id = m_downloads->insert(u"u"_s, u"t"_s, folders.at(i).toUpper(), folders.at(i));
+        messages.append(i % 3 == 0 ? std::nullopt : std::optional(folders.at(folders.size() - 1 - i)));
+        m_downloads->setStatus(id, DownloadStatus::error, messages.last());
+    }
+
+    const QList<Download> records = m_downloads->list();
+    QCOMPARE(records.size(), folders.size());
+    for (qsizetype i = 0; i < folders.size(); ++i) {
+        const Download &record = records.at(folders.size() - 1 - i);
+        QCOMPARE(record.outputDir, folders.at(i));
+        QCOMPARE(record.formatSelector, folders.at(i).toUpper());
+        QCOMPARE(record.errorMessage, messages.at(i));
+    }
 }
 
 void TestDownloadRepository::listReadsBothDateForms_data()
