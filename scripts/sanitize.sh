@@ -11,4 +11,4 @@ export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 export LSAN_OPTIONS="suppressions=$root/tests/sanitizers/lsan.supp:print_suppressions=0"
 cd "$build"
-ctest --output-on-failure --no-tests=error --parallel 2 --repeat until-pass:2
+ctest --output-on-failure --no-tests=error --parallel 2

@@ -5,4 +5,4 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/ensure-packages.sh"
 bash "$root/scripts/build.sh" "$root/build"
 cd "$root/build"
-ctest --output-on-failure --no-tests=error --parallel 2 --repeat until-pass:2
+ctest --output-on-failure --no-tests=error --parallel 2
