@@ -1,6 +1,7 @@
 #include "LibraryRowDelegate.h"
 
 #include "shell/SemanticColors.h"
+#include "shell/SemanticFonts.h"
 
 #include <QPainter>
 
@@ -9,13 +10,6 @@ namespace {
 constexpr int kPadding = 6;     // above and below the row
 constexpr int kLineSpacing = 2; // between the title and its captions
 constexpr int kItemSpacing = 10;
-
-QFont captionFont(const QFont &base)
-{
-    QFont font = base;
-    font.setPointSizeF(base.pointSizeF() * 0.85);
-    return font;
-}
 
 } // namespace
 
@@ -40,7 +34,7 @@ QColor LibraryRowDelegate::toneColor(Tone tone, const QPalette &palette)
 QSize LibraryRowDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const
 {
     // Room for the longest row (title, date, error line), so that all rows are alike.
-    const int caption = QFontMetrics(captionFont(option.font)).height();
+    const int caption = QFontMetrics(SemanticFonts::caption(option.font)).height();
     return {200, kPadding + option.fontMetrics.height() + 2 * (kLineSpacing + caption) + kPadding};
 }
 
@@ -52,7 +46,7 @@ void LibraryRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     QRect content = contentRect(option.rect, int(actionsOf(index).size()));
     content.setRight(content.right() - paintBadge(painter, option, index, content));
 
-    const QFont caption = captionFont(option.font);
+    const QFont caption = SemanticFonts::caption(option.font);
     const QFontMetrics captionMetrics(caption);
     const QString errorLine = index.data(ErrorLineRole).toString();
     const int lines = option.fontMetrics.height() + kLineSpacing + captionMetrics.height()
@@ -83,7 +77,7 @@ int LibraryRowDelegate::paintBadge(QPainter *painter, const QStyleOptionViewItem
     const QString text = index.data(BadgeTextRole).toString();
     if (text.isEmpty())
         return 0;
-    QFont font = captionFont(option.font);
+    QFont font = SemanticFonts::caption(option.font);
     font.setBold(true);
     const QFontMetrics metrics(font);
     const QSize size(metrics.horizontalAdvance(text) + 16, metrics.height() + 6);

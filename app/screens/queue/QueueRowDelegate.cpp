@@ -4,6 +4,7 @@
 
 #include "i18n/Localization.h"
 #include "shell/SemanticColors.h"
+#include "shell/SemanticFonts.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -14,13 +15,6 @@ constexpr int kPadding = 6;   // above and below the row's lines
 constexpr int kSpacing = 6;   // between the lines
 constexpr int kHeaderHeight = RowActionsDelegate::buttonSize;
 constexpr int kBarHeight = 6;
-
-QFont captionFont(const QFont &base)
-{
-    QFont font = base;
-    font.setPointSizeF(base.pointSizeF() * 0.85);
-    return font;
-}
 
 } // namespace
 
@@ -36,7 +30,7 @@ QRect QueueRowDelegate::buttonBand(const QRect &rowRect) const
 
 QSize QueueRowDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const
 {
-    const int caption = QFontMetrics(captionFont(option.font)).height();
+    const int caption = QFontMetrics(SemanticFonts::caption(option.font)).height();
     return {200, kPadding + kHeaderHeight + kSpacing + kBarHeight + kSpacing + caption + kPadding};
 }
 
@@ -56,7 +50,7 @@ void QueueRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
     const QRect below(option.rect.left() + RowActionsDelegate::rightMargin, header.bottom() + 1 + kSpacing,
                       option.rect.width() - 2 * RowActionsDelegate::rightMargin,
                       option.rect.bottom() - header.bottom() - kSpacing - kPadding);
-    painter->setFont(captionFont(option.font));
+    painter->setFont(SemanticFonts::caption(option.font));
     painter->setPen(SemanticColors::secondary(option.palette));
     if (index.data(QueueListModel::WaitingRole).toBool())
         painter->drawText(below, Qt::AlignTop | Qt::AlignLeft, t(u"queue.waiting"));

@@ -10,6 +10,7 @@
 #include "settings/AppSettings.h"
 #include "settings/SettingsChanges.h"
 #include "shell/SemanticColors.h"
+#include "shell/SemanticFonts.h"
 #include "shell/ThemeController.h"
 #include "update/AppUpdater.h"
 
@@ -35,12 +36,6 @@ namespace {
 constexpr int kSectionSpacing = 14;
 constexpr int kRowSpacing = 6;
 constexpr int kMaxContentWidth = 640;
-
-QFont captionFont(QFont font)
-{
-    font.setPointSizeF(font.pointSizeF() * 0.85);
-    return font;
-}
 
 void setTextColour(QWidget *widget, const QColor &colour)
 {
@@ -147,7 +142,7 @@ QLabel *SettingsView::hint(Text text)
 {
     QLabel *made = label(std::move(text));
     made->setWordWrap(true);
-    made->setFont(captionFont(font()));
+    made->setFont(SemanticFonts::caption(font()));
     m_hints.push_back(made);
     return made;
 }

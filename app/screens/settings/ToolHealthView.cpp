@@ -4,6 +4,7 @@
 #include "i18n/Localization.h"
 #include "i18n/LocalizationCenter.h"
 #include "shell/SemanticColors.h"
+#include "shell/SemanticFonts.h"
 
 #include <QEvent>
 #include <QFileInfo>
@@ -35,9 +36,7 @@ ToolHealthView::ToolHealthView(Tools tools, bool showAria2c, QWidget *parent)
         line->setObjectName(u"health."_s + ToolHealth::executableName(tool));
         line->setWordWrap(true);
         line->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        QFont font = line->font();
-        font.setPointSizeF(font.pointSizeF() * 0.85);
-        line->setFont(font);
+        line->setFont(SemanticFonts::caption(line->font()));
         column->addWidget(line);
         m_lines.insert(tool, line);
         recheck(tool);

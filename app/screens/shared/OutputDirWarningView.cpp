@@ -7,6 +7,7 @@
 #include "settings/SettingsChanges.h"
 #include "shell/IconSet.h"
 #include "shell/SemanticColors.h"
+#include "shell/SemanticFonts.h"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -34,12 +35,6 @@ constexpr int kRowSpacing = 8;
 constexpr int kItemSpacing = 6;
 constexpr qreal kCornerRadius = 8;
 constexpr qreal kFillOpacity = 0.08;
-
-QFont captionFont(QFont font)
-{
-    font.setPointSizeF(font.pointSizeF() * 0.85);
-    return font;
-}
 
 QString problemMessage(const OutputDirProblem &problem, const QString &setting)
 {
@@ -105,7 +100,7 @@ void OutputDirWarningView::buildLayout()
     m_icon->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_message = new QLabel;
     m_message->setWordWrap(true);
-    m_message->setFont(captionFont(font()));
+    m_message->setFont(SemanticFonts::caption(font()));
     m_message->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_message->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 
@@ -122,7 +117,7 @@ void OutputDirWarningView::buildLayout()
     buttonRow->addWidget(m_chooseFolder);
     buttonRow->addStretch(1);
     for (QPushButton *button : {m_access, m_chooseFolder}) {
-        button->setFont(captionFont(font()));
+        button->setFont(SemanticFonts::caption(font()));
         button->setAutoDefault(false);
     }
 

@@ -6,6 +6,7 @@
 #include "i18n/LocalizationCenter.h"
 #include "shell/IconSet.h"
 #include "shell/SemanticColors.h"
+#include "shell/SemanticFonts.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -26,9 +27,7 @@ WatchChannelRow::WatchChannelRow(QWidget *parent)
     m_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_caption->setTextFormat(Qt::PlainText);
     m_caption->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    QFont captionFont = m_caption->font();
-    captionFont.setPointSizeF(captionFont.pointSizeF() * 0.85);
-    m_caption->setFont(captionFont);
+    m_caption->setFont(SemanticFonts::caption(m_caption->font()));
 
     m_remove->setAutoRaise(true);
     m_remove->setFocusPolicy(Qt::StrongFocus);
