@@ -1,11 +1,12 @@
 #pragma once
 
+#include "FulfilPromise.h"
+
 #include <QFuture>
 #include <QObject>
 #include <QPromise>
 
 #include <memory>
-#include <type_traits>
 
 // Runs `work` on the thread of `context` (queued, in posting order) and answers through a
 // future; an exception thrown by `work` travels inside the future. The engines' public
@@ -17,18 +18,7 @@ QFuture<T> postToThread(QObject *context, Work work)
     promise->start();
     QFuture<T> future = promise->future();
     QMetaObject::invokeMethod(
-        context,
-        [promise, work = std::move(work)]() mutable {
-            try {
-                if constexpr (std::is_void_v<T>)
-                    work();
-                else
-                    promise->addResult(work());
-            } catch (...) {
-                promise->setException(std::current_exception());
-            }
-            promise->finish();
-        },
+        context, [promise, work = std::move(work)]() mutable { fulfilPromise(*promise, work); },
         Qt::QueuedConnection);
     return future;
 }

@@ -1,11 +1,12 @@
 #pragma once
 
+#include "FulfilPromise.h"
+
 #include <QFuture>
 #include <QPromise>
 #include <QThread>
 
 #include <memory>
-#include <type_traits>
 
 // Runs `work` on a thread of its own and answers through a future; an exception thrown by
 // `work` travels inside the future. For blocking file-system work that must stay off the GUI
@@ -18,17 +19,8 @@ QFuture<T> runInBackground(Work work)
     auto promise = std::make_shared<QPromise<T>>();
     promise->start();
     QFuture<T> future = promise->future();
-    QThread *thread = QThread::create([promise, work = std::move(work)]() mutable {
-        try {
-            if constexpr (std::is_void_v<T>)
-                work();
-            else
-                promise->addResult(work());
-        } catch (...) {
-            promise->setException(std::current_exception());
-        }
-        promise->finish();
-    });
+    QThread *thread = QThread::create(
+        [promise, work = std::move(work)]() mutable { fulfilPromise(*promise, work); });
     QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
     thread->start();
     return future;

@@ -6,13 +6,16 @@
 #include "domain/DownloadManager.h"
 #include "screens/home/HomeViewModel.h"
 #include "services/AppNavigationState.h"
+#include "settings/AppSettings.h"
 
 #include "FixtureSite.h"
 
 #include <QDir>
 #include <QFile>
 #include <QList>
+#include <QSettings>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <memory>
 
@@ -74,6 +77,26 @@ struct HomeHarness
     AppNavigationState navigation;
     std::optional<QString> clipboard;
 };
+
+// The Home tests' site, started, with their settings kept in `dir` and the videos they fetch:
+// "one" and "two", "warned" (extraction warns) and "broken" (extraction fails). False, with
+// the reason in the site's errorString(), when the site cannot start.
+inline bool startHomeSite(FixtureSite &site, const QTemporaryDir &dir)
+{
+    using namespace Qt::StringLiterals;
+    if (!site.start())
+        return false;
+    AppSettings::setStore(std::make_shared<QSettings>(dir.filePath(u"settings.ini"_s), QSettings::IniFormat));
+    AppSettings::setOutputDir(dir.filePath(u"out"_s));
+    FixtureVideo warned;
+    warned.title = u"Warned"_s;
+    warned.warning = u"careful"_s;
+    FixtureVideo broken;
+    broken.title = u"Broken"_s;
+    broken.error = u"Private video"_s;
+    return site.setVideo(u"warned"_s, warned) && site.setVideo(u"one"_s, u"One"_s)
+           && site.setVideo(u"two"_s, u"Two"_s) && site.setVideo(u"broken"_s, broken);
+}
 
 // Process ids of the running processes whose command line holds `needle`.
 inline QList<int> processesWith(const QString &needle)

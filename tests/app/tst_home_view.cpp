@@ -114,18 +114,7 @@ private:
 
 void TestHomeView::initTestCase()
 {
-    QVERIFY2(m_site.start(), qPrintable(m_site.errorString()));
-    AppSettings::setStore(std::make_shared<QSettings>(m_dir.filePath(u"settings.ini"_s), QSettings::IniFormat));
-    AppSettings::setOutputDir(m_dir.filePath(u"out"_s));
-    FixtureVideo warned;
-    warned.title = u"Warned"_s;
-    warned.warning = u"careful"_s;
-    QVERIFY(m_site.setVideo(u"warned"_s, warned));
-    QVERIFY(m_site.setVideo(u"one"_s, u"One"_s));
-    FixtureVideo broken;
-    broken.title = u"Broken"_s;
-    broken.error = u"Private video"_s;
-    QVERIFY(m_site.setVideo(u"broken"_s, broken));
+    QVERIFY2(startHomeSite(m_site, m_dir), qPrintable(m_site.errorString()));
 }
 
 void TestHomeView::init()

@@ -90,19 +90,7 @@ private:
 
 void TestHomeViewModel::initTestCase()
 {
-    QVERIFY2(m_site.start(), qPrintable(m_site.errorString()));
-    AppSettings::setStore(std::make_shared<QSettings>(m_dir.filePath(u"settings.ini"_s), QSettings::IniFormat));
-    AppSettings::setOutputDir(m_dir.filePath(u"out"_s));
-    FixtureVideo warned;
-    warned.title = u"Warned"_s;
-    warned.warning = u"careful"_s;
-    QVERIFY(m_site.setVideo(u"warned"_s, warned));
-    QVERIFY(m_site.setVideo(u"one"_s, u"One"_s));
-    QVERIFY(m_site.setVideo(u"two"_s, u"Two"_s));
-    FixtureVideo broken;
-    broken.title = u"Broken"_s;
-    broken.error = u"Private video"_s;
-    QVERIFY(m_site.setVideo(u"broken"_s, broken));
+    QVERIFY2(startHomeSite(m_site, m_dir), qPrintable(m_site.errorString()));
     QVERIFY(m_site.setChannel(u"shows"_s, u"Shows"_s, {{u"one"_s, u"One"_s}, {u"two"_s, u"Two"_s}}));
     QVERIFY(m_site.setChannel(u"empty"_s, u"Empty"_s, {}));
 }
