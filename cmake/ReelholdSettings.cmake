@@ -37,3 +37,23 @@ if(REELHOLD_SANITIZE)
     target_compile_options(reelhold_settings INTERFACE ${REELHOLD_SANITIZER_FLAGS})
     target_link_options(reelhold_settings INTERFACE ${REELHOLD_SANITIZER_FLAGS})
 endif()
+
+# reelhold_add_memcheck(<test> [FUNCTIONS ...])
+# Runs test functions of an existing test program once more under valgrind's memcheck, which
+# sees what the sanitizers cannot: reads and writes of freed memory inside Qt's own code (its
+# libraries are not built with the sanitizers), such as a future that follows a pointer to a
+# continuation already gone. Not in the sanitizer build: the two do not run together.
+function(reelhold_add_memcheck name)
+    cmake_parse_arguments(ARG "" "" "FUNCTIONS" ${ARGN})
+    if(REELHOLD_SANITIZE)
+        return()
+    endif()
+    find_program(REELHOLD_VALGRIND valgrind REQUIRED)
+    add_test(NAME ${name}_memcheck
+        COMMAND ${REELHOLD_VALGRIND} -q --error-exitcode=99 --leak-check=no
+                "--suppressions=${PROJECT_SOURCE_DIR}/tests/sanitizers/valgrind.supp"
+                $<TARGET_FILE:${name}> ${ARG_FUNCTIONS})
+    set_tests_properties(${name}_memcheck PROPERTIES
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;REELHOLD_FIXTURES_DIR=${PROJECT_SOURCE_DIR}/tests/fixtures"
+        TIMEOUT 600)
+endfunction()

@@ -8,7 +8,7 @@ packages=(
     qt6-base-dev qt6-base-dev-tools qt6-svg-dev libsqlite3-dev
     yt-dlp ffmpeg aria2 python3
     dbus dbus-x11 xvfb xauth x11-utils hyperfine
-    openbox trayer xdotool desktop-file-utils appstream dpkg-dev file
+    openbox trayer xdotool desktop-file-utils appstream dpkg-dev file valgrind
 )
 
 missing=()

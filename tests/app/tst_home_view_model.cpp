@@ -69,6 +69,7 @@ private Q_SLOTS:
     void fetchFailureShowsTheToolsMessage();
     void secondFetchWinsAndEndsTheFirst();
     void cancelledFetchLeavesNothing();
+    void aPersonsSequenceOfUse();
     void timeoutMessage_data();
     void timeoutMessage();
     void optionLikeLinkStartsNoProcess_data();
@@ -313,6 +314,47 @@ void TestHomeViewModel::cancelledFetchLeavesNothing()
     QTest::qWait(300);
     QVERIFY(!model.info());
     QCOMPARE(model.errorMessage(), std::nullopt);
+}
+
+// What a person does in one session: every step starts after the last one has settled, so
+// each new fetch and each Escape meets a fetch that has already answered.
+void TestHomeViewModel::aPersonsSequenceOfUse()
+{
+    HomeHarness harness;
+    HomeViewModel model(harness.dependencies());
+    const auto fetched = [&](const QString &id) {
+        model.setUrl(m_site.videoUrl(id));
+        model.startFetch();
+        return QTest::qWaitFor([&] { return !model.loading(); }, 30000) && model.info()
+               && model.info()->id == id;
+    };
+
+    QVERIFY(fetched(u"one"_s));
+    QFuture<void> started = model.download();
+    QTRY_VERIFY_WITH_TIMEOUT(started.isFinished(), 30000);
+    QCOMPARE(harness.starter.requests.size(), 1);
+    QVERIFY(fetched(u"two"_s));
+    model.cancelFetch(); // Escape with nothing running
+    QVERIFY(model.info());
+    QVERIFY(fetched(u"one"_s));
+    model.cancelFetch();
+    model.cancelFetch();
+
+    model.startFetch(FixtureSite::recognisedPlaylistUrl(u"shows"_s));
+    QTRY_VERIFY_WITH_TIMEOUT(model.batchMode(), 30000);
+    QFuture<void> batch = model.submitBatch();
+    QTRY_VERIFY_WITH_TIMEOUT(batch.isFinished(), 60000);
+    model.setBatchMode(false);
+    QVERIFY(fetched(u"two"_s));
+
+    // Halfway: a fetch given up on, then the same link again.
+    const QString link = m_site.videoUrl(u"one"_s);
+    model.startFetch(link);
+    QTRY_VERIFY(!processesWith(link).isEmpty());
+    model.cancelFetch();
+    QVERIFY(fetched(u"one"_s));
+    QCOMPARE(model.errorMessage(), std::nullopt);
+    QCOMPARE(harness.starter.requests.size(), 3);
 }
 
 void TestHomeViewModel::timeoutMessage_data()

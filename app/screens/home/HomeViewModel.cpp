@@ -217,7 +217,6 @@ void HomeViewModel::startFetch(const std::optional<QString> &overrideUrl)
 void HomeViewModel::cancelFetch()
 {
     m_fetchTask.cancel();
-    m_fetchTask = {};
     ++m_fetchGeneration;
     setLoading(false);
 }
@@ -248,8 +247,8 @@ void HomeViewModel::fetchInfo(const std::optional<QString> &overrideUrl, quint64
 
     QFuture<VideoInfoFetch> fetch = m_dependencies.ytdlpClient.fetchVideoInfo(
         link, AppSettings::cookiesBrowser(), AppSettings::cookiesFile());
-    m_fetchTask = QFuture<void>(fetch);
-    fetch.then(this, [this, generation, link](QFuture<VideoInfoFetch> finished) {
+    m_fetchTask = CancellableWork::attach(fetch, this, [this, generation, link](
+                                                          QFuture<VideoInfoFetch> finished) {
         if (superseded(generation))
             return;
         try {
@@ -281,8 +280,8 @@ void HomeViewModel::expandPlaylist(const QString &link, quint64 generation)
 {
     setLoading(true);
     QFuture<QList<PlaylistEntry>> listing = m_dependencies.ytdlpClient.expandPlaylist(link);
-    m_fetchTask = QFuture<void>(listing);
-    listing.then(this, [this, generation](QFuture<QList<PlaylistEntry>> finished) {
+    m_fetchTask = CancellableWork::attach(listing, this, [this, generation](
+                                                            QFuture<QList<PlaylistEntry>> finished) {
         if (superseded(generation))
             return;
         try {

@@ -3,6 +3,7 @@
 #include "BatchItem.h"
 
 #include "data/UrlHistoryRepository.h"
+#include "domain/CancellableWork.h"
 #include "domain/DownloadStarting.h"
 #include "domain/VideoInfo.h"
 #include "domain/YtdlpClient.h"
@@ -150,7 +151,7 @@ private:
     bool m_batchRunning = false;
 
     // The yt-dlp work of the current fetch; cancelling it ends the child.
-    QFuture<void> m_fetchTask;
+    CancellableWork m_fetchTask;
     // Bumped by every new fetch and every cancel: an answer of an older one is dropped.
     quint64 m_fetchGeneration = 0;
     std::optional<QString> m_lastClipboardSuggestion;
