@@ -3,6 +3,8 @@
 #include "SectionPlaceholder.h"
 #include "SidebarItemDelegate.h"
 #include "SidebarModel.h"
+#include "i18n/Localization.h"
+#include "i18n/LocalizationCenter.h"
 #include "services/AppNavigationState.h"
 
 #include <QEvent>
@@ -80,11 +82,21 @@ QWidget *ContentView::buildSidebar()
     m_sidebar->setCurrentIndex(m_sidebarModel->indexOf(m_navigation.selectedSection()));
     connect(m_sidebar->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex &current) { sidebarRowActivated(current); });
-    connect(m_sidebar->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
-        // A control-click can empty a single selection; the sidebar always shows one section.
-        if (!m_sidebar->selectionModel()->hasSelection())
-            m_sidebar->setCurrentIndex(m_sidebarModel->indexOf(m_navigation.selectedSection()));
-    });
+    connect(m_sidebar->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this](const QItemSelection &added) {
+                // Assistive technology selects a row without making it current: the row
+                // selected last is the section shown. A control-click can empty the
+                // selection, and the sidebar always shows one section.
+                if (!added.isEmpty()) {
+                    if (added.indexes().first() != m_sidebar->currentIndex())
+                        m_sidebar->setCurrentIndex(added.indexes().first());
+                } else if (!m_sidebar->selectionModel()->hasSelection()) {
+                    m_sidebar->setCurrentIndex(m_sidebarModel->indexOf(m_navigation.selectedSection()));
+                }
+            });
+    const auto name = [this] { m_sidebar->setAccessibleName(t(u"nav.sections")); };
+    name();
+    connect(&LocalizationCenter::shared(), &LocalizationCenter::localeChanged, m_sidebar, name);
     refreshSidebarPalette();
     return column;
 }

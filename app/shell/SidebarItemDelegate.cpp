@@ -44,6 +44,12 @@ void SidebarItemDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
         painter->setBrush(withAlpha(text, 0.05));
         painter->drawRoundedRect(highlight, kRadius, kRadius);
     }
+    if (focused) {
+        // Where the keyboard is: a tint alone is too faint to find.
+        painter->setPen(QPen(palette.color(QPalette::Highlight), 2));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRoundedRect(highlight.adjusted(1, 1, -1, -1), kRadius, kRadius);
+    }
 
     const int iconSize = SidebarModel::iconSize;
     const QRect iconRect(static_cast<int>(highlight.left()) + kInnerPadding,

@@ -1,6 +1,7 @@
 // The Home screen's widgets under the offscreen platform, on the real yt-dlp and the loopback
 // site: what shows in each state, which buttons are enabled, keyboard, drops and hand-overs.
 
+#include "AccessibleTestSupport.h"
 #include "HomeTestSupport.h"
 
 #include "i18n/Localization.h"
@@ -104,6 +105,7 @@ private Q_SLOTS:
     void linkHandedOver();
     void clipboardWhenShownAndActive();
     void keyboardFetchAndCancel();
+    void throughAssistiveTechnology();
     void textsFollowTheLanguage();
 
 private:
@@ -439,6 +441,53 @@ void TestHomeView::keyboardFetchAndCancel()
     QVERIFY(!view->viewModel().loading());
     QTRY_VERIFY_WITH_TIMEOUT(processesWith(link).isEmpty(), 1000);
     QVERIFY(!view->infoSection()->isVisible() && !view->errorLine()->isVisible());
+}
+
+// A person using a screen reader or voice control: every step goes through the controls'
+// accessibility interfaces, never a click or a key on the widget itself.
+void TestHomeView::throughAssistiveTechnology()
+{
+    HomeHarness harness;
+    const auto view = makeView(harness);
+    view->show();
+    QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+    HomeViewModel &model = view->viewModel();
+    FetchRow *row = view->fetchRow();
+    InfoSection *info = view->infoSection();
+
+    QVERIFY(AccessibleUse::setText(row->linkField(), m_site.videoUrl(u"one"_s)));
+    QCOMPARE(model.url(), m_site.videoUrl(u"one"_s));
+    QVERIFY(row->fetchButton()->isEnabled());
+    QVERIFY(AccessibleUse::press(row->fetchButton()));
+    QTRY_VERIFY_WITH_TIMEOUT(info->isVisible(), 30000);
+
+    // A format is chosen by selecting its row, and the chosen row reads as selected and checked.
+    QListView *video = info->videoTable()->view();
+    QVERIFY(AccessibleUse::act(AccessibleUse::row(video, 1), QAccessibleActionInterface::toggleAction()));
+    QCOMPARE(model.selectedFormatId(), u"dash-1"_s);
+    QVERIFY(AccessibleUse::row(video, 1)->state().selected);
+    QVERIFY(AccessibleUse::row(video, 1)->state().checked);
+    QVERIFY(!AccessibleUse::row(video, 0)->state().selected);
+
+    QVERIFY(AccessibleUse::toggle(info->card()->audioOnlySwitch()));
+    QVERIFY(model.audioOnly());
+    QCOMPARE(model.selectedFormatId(), u"dash-2"_s);
+    QVERIFY(AccessibleUse::toggle(info->card()->audioOnlySwitch()));
+    QCOMPARE(model.selectedFormatId(), u"progressive"_s);
+    QVERIFY(AccessibleUse::toggle(info->card()->splitChaptersSwitch()));
+    QVERIFY(model.splitChapters());
+
+    // A second link once the first has answered, then Escape with nothing left to cancel.
+    QVERIFY(AccessibleUse::setText(row->linkField(), m_site.videoUrl(u"two"_s)));
+    QTest::keyClick(row->linkField(), Qt::Key_Return);
+    QTRY_VERIFY_WITH_TIMEOUT(!model.loading() && model.info() && model.info()->title == u"Two"_s, 30000);
+    QTest::keyClick(row->linkField(), Qt::Key_Escape);
+    QVERIFY(info->isVisible());
+
+    QVERIFY(AccessibleUse::toggle(view->batchModeButton()));
+    QVERIFY(model.batchMode() && view->batchSection()->isVisible());
+    QVERIFY(AccessibleUse::toggle(view->batchModeButton()));
+    QVERIFY(!model.batchMode() && row->isVisible());
 }
 
 void TestHomeView::textsFollowTheLanguage()

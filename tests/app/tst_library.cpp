@@ -1,3 +1,4 @@
+#include "AccessibleTestSupport.h"
 #include "AwaitFuture.h"
 #include "TestFileManagerService.h"
 
@@ -307,8 +308,8 @@ void TestLibrary::clearButtonFollowsTheLinksNotTheSearch()
     QTRY_COMPARE(m_viewModel->recentLinks().size(), 1);
     const auto clearShown = [&] { return view.clearAction()->isVisible(); };
     QVERIFY(clearShown());
-    view.searchField()->setText(u"nothing like it"_s);
-    Q_EMIT view.searchField()->textEdited(view.searchField()->text());
+    // Set as assistive technology or a paste sets it, with no key typed.
+    QVERIFY(AccessibleUse::setText(view.searchField(), u"nothing like it"_s));
     QCOMPARE(m_viewModel->recentModel()->rowCount(), 0);
     QVERIFY(clearShown());
 
@@ -501,6 +502,17 @@ void TestLibrary::toolBarOnlyWhileLibraryIsSelected()
     QTRY_VERIFY(library->searchField()->isVisible());
     QCOMPARE(library->searchField()->placeholderText(), t(u"library.recentSearchPlaceholder"));
     QCOMPARE(library->searchField()->width(), 200);
+
+    // The tabs read as tabs, the chosen one selected, and are chosen through that interface.
+    QAccessibleInterface *downloads = AccessibleUse::of(library->downloadsTabButton());
+    QCOMPARE(downloads->role(), QAccessible::PageTab);
+    QCOMPARE(downloads->text(QAccessible::Name), t(u"library.tabDownloads"));
+    QVERIFY(!downloads->state().selected);
+    QVERIFY(AccessibleUse::press(library->downloadsTabButton()));
+    QCOMPARE(m_viewModel->tab(), LibraryViewModel::Tab::downloads);
+    QVERIFY(downloads->state().selected);
+    QVERIFY(AccessibleUse::toggle(library->recentTabButton()));
+    QCOMPARE(m_viewModel->tab(), LibraryViewModel::Tab::recent);
 
     m_navigation->setSelectedSection(SidebarSection::queue);
     QVERIFY(!library->toolBar()->isVisible());

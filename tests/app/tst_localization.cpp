@@ -528,6 +528,9 @@ void TestLocalization::tablesMatch()
         u"settings.cookiesBrowser.edge"_s,
         u"settings.cookiesBrowser.firefox"_s,
         u"settings.cookiesBrowser.safari"_s,
+        // Each language is named in its own words, whatever the screen's language.
+        u"settings.language.en"_s,
+        u"settings.language.vi"_s,
         u"settings.section.ytdlp"_s,
     };
     for (const QString &key : englishKeys) {

@@ -1,3 +1,5 @@
+#include "AccessibleTestSupport.h"
+
 #include "services/AppNavigationState.h"
 #include "settings/AppSettings.h"
 #include "i18n/Localization.h"
@@ -296,8 +298,21 @@ void TestNavigation::sidebarAndStateFollowEachOther()
     QCOMPARE(sidebar->currentIndex().row(), 1);
     QCOMPARE(sidebar->selectionModel()->selectedRows().value(0).row(), 1);
 
+    // Assistive technology selects a row through its item or through the list's table.
+    const int library = content.sidebarModel()->indexOf(SidebarSection::library).row();
+    QVERIFY(AccessibleUse::act(AccessibleUse::row(sidebar, library), QAccessibleActionInterface::toggleAction()));
+    QCOMPARE(state.selectedSection(), SidebarSection::library);
+    QCOMPARE(content.currentScreen(), content.screen(SidebarSection::library));
+    QVERIFY(AccessibleUse::row(sidebar, library)->state().selected);
+    // Toggling the selected row off leaves its section selected.
+    QVERIFY(AccessibleUse::act(AccessibleUse::row(sidebar, library), QAccessibleActionInterface::toggleAction()));
+    QCOMPARE(state.selectedSection(), SidebarSection::library);
+    QCOMPARE(sidebar->selectionModel()->selectedRows().size(), 1);
+    AccessibleUse::of(sidebar)->tableInterface()->selectRow(0);
+    QCOMPARE(state.selectedSection(), SidebarSection::home);
+
     // Each section change was announced once, and nothing else was.
-    QCOMPARE(changes.count(), 3);
+    QCOMPARE(changes.count(), 5);
 }
 
 void TestNavigation::symbolColoursFollowSelection()

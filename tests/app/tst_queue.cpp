@@ -1,3 +1,4 @@
+#include "AccessibleTestSupport.h"
 #include "AwaitFuture.h"
 #include "FakeTool.h"
 
@@ -267,6 +268,27 @@ void TestQueue::pauseFlipsTheButtonAndResumeRestoresIt()
     QTest::mouseClick(view.list()->viewport(), Qt::LeftButton, {}, delegate->buttonRects(row, 2).at(0).center());
     QTRY_COMPARE(m_viewModel->pausedIds(), QSet<qint64>());
     QCOMPARE(buttonsOf(*m_viewModel->model(), 0), running);
+
+    // The keyboard on the row itself: Right reaches the first button, Return presses it.
+    QTest::keyClick(view.list(), Qt::Key_Right);
+    QCOMPARE(view.list()->focusedAction(), 0);
+    QTest::keyClick(view.list(), Qt::Key_Return);
+    QTRY_COMPARE(m_viewModel->pausedIds(), QSet<qint64> {id});
+    QTest::keyClick(view.list(), Qt::Key_Left);
+    QCOMPARE(view.list()->focusedAction(), -1);
+
+    // Assistive technology: the row is a list item holding its buttons, each named.
+    QAccessibleInterface *item = AccessibleUse::row(view.list(), 0);
+    QVERIFY(item);
+    QCOMPARE(item->role(), QAccessible::ListItem);
+    QCOMPARE(item->text(QAccessible::Name), m_viewModel->model()->index(0, 0).data(Qt::AccessibleTextRole).toString());
+    QCOMPARE(item->childCount(), 2);
+    QAccessibleInterface *resume = AccessibleUse::find(item, QAccessible::Button, t(u"queue.resume"));
+    QVERIFY(AccessibleUse::act(resume, QAccessibleActionInterface::pressAction()));
+    QTRY_COMPARE(m_viewModel->pausedIds(), QSet<qint64>());
+    // The row offers the same as actions of its own, under the same names.
+    QVERIFY(AccessibleUse::act(AccessibleUse::row(view.list(), 0), t(u"queue.pause")));
+    QTRY_COMPARE(m_viewModel->pausedIds(), QSet<qint64> {id});
 }
 
 void TestQueue::waitingRowCancelsWithoutPauseButton()

@@ -2,6 +2,7 @@
 // channels; a stand-in yt-dlp only where a test needs an exact document or a slow answer.
 // Widgets run offscreen and are driven by keyboard and clicks, as a user would.
 
+#include "AccessibleTestSupport.h"
 #include "data/AppDatabase.h"
 #include "data/WatchedChannelRepository.h"
 #include "domain/YtdlpClient.h"
@@ -190,8 +191,9 @@ void TestWatchScreen::addStoresTheChannelWithItsNewestVideosKnown()
     QCOMPARE(m_view->viewModel().url(), u"   "_s);
     QVERIFY(!m_view->addButton()->isEnabled());
 
+    // The link is set as assistive technology or a paste sets it, with no key typed.
     const QString link = m_site.channelUrl(u"news"_s);
-    QTest::keyClicks(m_view->urlField(), link + u"  "_s);
+    QVERIFY(AccessibleUse::setText(m_view->urlField(), u"   "_s + link + u"  "_s));
     QVERIFY(m_view->addButton()->isEnabled());
     const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-1);
     QTest::mouseClick(m_view->addButton(), Qt::LeftButton);
@@ -386,6 +388,12 @@ void TestWatchScreen::switchPausesAndResumes()
     QTRY_COMPARE(m_repository->list().at(1).enabled, true);
     QCOMPARE(m_repository->list().at(1).id, older);
     QCOMPARE(m_view->viewModel().errorMessage(), std::nullopt);
+
+    // Toggled through assistive technology, as a screen reader's user does.
+    QVERIFY(AccessibleUse::toggle(row(0)->enabledSwitch()));
+    QVERIFY(!row(0)->enabledSwitch()->isChecked());
+    QTRY_COMPARE(m_repository->list().at(0).enabled, false);
+    QCOMPARE(m_repository->list().at(0).id, newer);
 }
 
 void TestWatchScreen::refusedSwitchShowsTheErrorAndGoesBack()

@@ -1,3 +1,4 @@
+#include "AccessibleTestSupport.h"
 #include "FakeTool.h"
 #include "FixtureSite.h"
 #include "i18n/Localization.h"
@@ -518,9 +519,17 @@ void TestSettingsScreen::languageSwitchRedrawsEverything()
     for (qsizetype index = 0; index < english.size(); ++index)
         QVERIFY2(english.at(index) != vietnamese.at(index), qPrintable(english.at(index)));
 
-    settings->findChild<QPushButton *>(u"locale.en"_s)->click();
+    // Back through assistive technology: each language is a radio button named in its own words.
+    QPushButton *englishChoice = settings->findChild<QPushButton *>(u"locale.en"_s);
+    QCOMPARE(AccessibleUse::of(englishChoice)->role(), QAccessible::RadioButton);
+    QCOMPARE(AccessibleUse::of(englishChoice)->text(QAccessible::Name), u"English"_s);
+    QCOMPARE(AccessibleUse::of(settings->findChild<QPushButton *>(u"locale.vi"_s))->text(QAccessible::Name),
+             u"Tiếng Việt"_s);
+    QVERIFY(AccessibleUse::of(settings->findChild<QPushButton *>(u"locale.vi"_s))->state().checked);
+    QVERIFY(AccessibleUse::press(englishChoice));
     QCOMPARE(texts(), english);
-    QVERIFY(settings->findChild<QPushButton *>(u"locale.en"_s)->isChecked());
+    QVERIFY(englishChoice->isChecked());
+    QVERIFY(AccessibleUse::of(englishChoice)->state().checked);
 }
 
 void TestSettingsScreen::themeSwitchRecoloursAtOnce()
@@ -548,7 +557,10 @@ void TestSettingsScreen::themeSwitchRecoloursAtOnce()
     auto *hint = settings->findChild<QLabel *>(u"cookiesFileHint"_s);
     QTRY_COMPARE(hint->palette().color(QPalette::WindowText), SemanticColors::secondary(ThemeController::darkPalette()));
 
-    settings->findChild<QPushButton *>(u"theme.light"_s)->click();
+    // Chosen as a screen reader's user chooses it.
+    QPushButton *light = settings->findChild<QPushButton *>(u"theme.light"_s);
+    QCOMPARE(AccessibleUse::of(light)->role(), QAccessible::RadioButton);
+    QVERIFY(AccessibleUse::toggle(light));
     QCOMPARE(m_theme->appliedScheme(), ThemeController::Scheme::light);
     QTRY_COMPARE(shell.mainWindow().palette().color(QPalette::Window), ThemeController::lightPalette().color(QPalette::Window));
     QTRY_COMPARE(hint->palette().color(QPalette::WindowText), SemanticColors::secondary(ThemeController::lightPalette()));

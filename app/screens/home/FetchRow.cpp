@@ -41,7 +41,8 @@ FetchRow::FetchRow(HomeViewModel &viewModel, QWidget *parent)
     layout->addWidget(m_cancel);
     layout->addWidget(m_fetch);
 
-    connect(m_field, &QLineEdit::textEdited, this, [this](const QString &text) { m_viewModel.setUrl(text); });
+    // Any change counts, typed or set by assistive technology; the model ignores its own echo.
+    connect(m_field, &QLineEdit::textChanged, this, [this](const QString &text) { m_viewModel.setUrl(text); });
     connect(m_field, &QLineEdit::returnPressed, this, [this] { m_viewModel.startFetch(); });
     connect(m_fetch, &QPushButton::clicked, this, [this] { m_viewModel.startFetch(); });
     connect(m_cancel, &QPushButton::clicked, this, [this] { m_viewModel.cancelFetch(); });
@@ -56,6 +57,7 @@ void FetchRow::retranslate()
     m_field->setPlaceholderText(t(u"home.urlPlaceholder"));
     m_field->setAccessibleName(t(u"home.urlPlaceholder"));
     m_cancel->setText(t(u"home.fetchCancel"));
+    m_spinner->setAccessibleName(t(u"home.fetching"));
     m_fetch->setLabel(t(u"home.fetchInfo"));
 }
 

@@ -16,7 +16,9 @@ FormatTable::FormatTable(const QString &iconName, QWidget *parent)
     m_view->setItemDelegate(new FormatRowDelegate(iconName, m_view));
     m_view->setUniformItemSizes(true);
     m_view->setFrameShape(QFrame::NoFrame);
-    m_view->setSelectionMode(QAbstractItemView::NoSelection);
+    // The chosen row is the selected one, so the keyboard and assistive technology choose by
+    // selecting, and a screen reader hears which row is chosen.
+    m_view->setSelectionMode(QAbstractItemView::SingleSelection);
     m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
@@ -30,11 +32,14 @@ FormatTable::FormatTable(const QString &iconName, QWidget *parent)
     setFocusProxy(m_view);
     setFixedHeight(heightFor(0));
 
-    connect(m_view, &QAbstractItemView::clicked, this, &FormatTable::choose);
-    connect(m_view->selectionModel(), &QItemSelectionModel::currentChanged, this,
-            [this](const QModelIndex &current) {
-                if (!m_following)
-                    choose(current);
+    connect(m_view->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this](const QItemSelection &added) {
+                if (m_following)
+                    return;
+                if (!added.isEmpty())
+                    choose(added.indexes().first()); // the model's answer selects it alone
+                else if (!m_view->selectionModel()->hasSelection())
+                    showSelectionAsCurrent(); // emptied: the chosen row stays chosen
             });
     connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
         setFixedHeight(heightFor(m_model->rowCount()));
@@ -64,11 +69,15 @@ void FormatTable::showSelectionAsCurrent()
         const QModelIndex index = m_model->index(candidate);
         if (index.data(FormatTableModel::SelectedRole).toBool()) {
             m_following = true;
-            m_view->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+            m_view->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
             m_following = false;
             return;
         }
     }
+    // The chosen format is in another table, or none is chosen.
+    m_following = true;
+    m_view->selectionModel()->clearSelection();
+    m_following = false;
 }
 
 void FormatTable::choose(const QModelIndex &index)

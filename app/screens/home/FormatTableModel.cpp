@@ -26,7 +26,7 @@ void FormatTableModel::setSelectedFormatId(const std::optional<QString> &formatI
     const int after = rowOf(m_selectedFormatId);
     for (int row : {before, after}) {
         if (row >= 0)
-            Q_EMIT dataChanged(index(row), index(row), {SelectedRole, Qt::AccessibleDescriptionRole});
+            Q_EMIT dataChanged(index(row), index(row), {SelectedRole, Qt::CheckStateRole, Qt::AccessibleDescriptionRole});
     }
 }
 
@@ -83,6 +83,8 @@ QVariant FormatTableModel::data(const QModelIndex &index, int role) const
         return audio;
     case SizeRole:
         return formatSize(format.filesize);
+    case Qt::CheckStateRole: // shown to assistive technology as the checked row
+        return m_selectedFormatId == format.formatId ? Qt::Checked : Qt::Unchecked;
     case Qt::DisplayRole:
     case Qt::AccessibleTextRole:
         return QStringList{qualityLabel(format), frameRateText(format.fps), codecText(format),

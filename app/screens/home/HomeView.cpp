@@ -59,6 +59,8 @@ HomeView::HomeView(HomeViewModel *viewModel, AppNavigationState &navigation,
 
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
+    // Not a stop of its own: Tab goes to the controls, and the page scrolls to the one focused.
+    m_scroll->setFocusPolicy(Qt::NoFocus);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_scroll->setWidget(buildContent());
@@ -71,8 +73,10 @@ HomeView::HomeView(HomeViewModel *viewModel, AppNavigationState &navigation,
     m_cancelShortcut->setContext(Qt::WidgetWithChildrenShortcut);
     connect(m_cancelShortcut, &QShortcut::activated, this, [this] { m_viewModel->cancelFetch(); });
 
-    connect(m_batchButton, &QToolButton::clicked, this, [this] {
-        m_viewModel->setBatchMode(!m_viewModel->batchMode());
+    connect(m_batchButton, &QToolButton::toggled, this, [this](bool on) {
+        if (on == m_viewModel->batchMode())
+            return; // the button showing the model's state
+        m_viewModel->setBatchMode(on);
         m_viewModel->setBatchItems({});
     });
     connect(m_viewModel, &HomeViewModel::errorMessageChanged, this, &HomeView::refreshError);

@@ -59,9 +59,16 @@ MediaCard::MediaCard(HomeViewModel &viewModel, QWidget *parent)
     layout->addWidget(m_splitChapters, 0, Qt::AlignLeft);
 
     // The switch only asks; the view model decides, and refresh() shows what it decided.
-    connect(m_audioOnly, &QCheckBox::clicked, this, [this](bool on) { m_viewModel.setAudioOnly(on); });
-    connect(m_splitChapters, &QCheckBox::clicked, this,
-            [this](bool on) { m_viewModel.setSplitChapters(on); });
+    // Toggled, not clicked: assistive technology toggles without a click. Showing the model's
+    // own value toggles too, and must not ask again (that would choose the format anew).
+    connect(m_audioOnly, &QCheckBox::toggled, this, [this](bool on) {
+        if (on != m_viewModel.audioOnly())
+            m_viewModel.setAudioOnly(on);
+    });
+    connect(m_splitChapters, &QCheckBox::toggled, this, [this](bool on) {
+        if (on != m_viewModel.splitChapters())
+            m_viewModel.setSplitChapters(on);
+    });
     refreshIcons();
     retranslate();
 }

@@ -8,7 +8,6 @@
 SpinnerIndicator::SpinnerIndicator(QWidget *parent) : QWidget(parent)
 {
     setFixedSize(smallSize, smallSize);
-    setAccessibleName(QStringLiteral("…"));
     m_timer.setInterval(50);
     connect(&m_timer, &QTimer::timeout, this, [this] { update(); });
 }

@@ -6,6 +6,7 @@
 
 #include "i18n/Localization.h"
 #include "i18n/LocalizationCenter.h"
+#include "screens/shared/ChoiceButtonAccessible.h"
 #include "screens/shared/RowActionListView.h"
 #include "services/AppNavigationState.h"
 #include "shell/SemanticColors.h"
@@ -77,9 +78,7 @@ LibraryView::LibraryView(LibraryViewModel &viewModel, AppNavigationState &naviga
     buildToolBar();
 
     for (RowActionListView *list : {m_downloadsList, m_recentList}) {
-        auto *delegate = static_cast<RowActionsDelegate *>(list->itemDelegate());
         const auto handler = list == m_downloadsList ? &LibraryView::downloadAction : &LibraryView::recentAction;
-        connect(delegate, &RowActionsDelegate::actionTriggered, this, handler);
         connect(list, &RowActionListView::actionTriggered, this, handler);
         for (const auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
             connect(list->model(), signal, this, &LibraryView::syncPages);
@@ -130,13 +129,21 @@ void LibraryView::buildToolBar()
     auto *tabs = new QButtonGroup(m_toolBar);
     for (QToolButton *button : {m_downloadsTab, m_recentTab}) {
         button->setCheckable(true);
+        ChoiceButtonAccessible::present(button, QAccessible::PageTab);
         button->setFocusPolicy(Qt::StrongFocus);
         button->setToolButtonStyle(Qt::ToolButtonTextOnly);
         tabs->addButton(button);
         m_toolBar->addWidget(button);
     }
-    connect(m_downloadsTab, &QToolButton::clicked, this, [this] { m_viewModel.setTab(LibraryViewModel::Tab::downloads); });
-    connect(m_recentTab, &QToolButton::clicked, this, [this] { m_viewModel.setTab(LibraryViewModel::Tab::recent); });
+    // Toggled, so the keyboard and assistive technology choose a tab as a click does; the
+    // button that only shows the model's tab asks nothing.
+    for (const auto &[button, tab] : {std::pair {m_downloadsTab, LibraryViewModel::Tab::downloads},
+                                      std::pair {m_recentTab, LibraryViewModel::Tab::recent}}) {
+        connect(button, &QToolButton::toggled, this, [this, tab](bool on) {
+            if (on && tab != m_viewModel.tab())
+                m_viewModel.setTab(tab);
+        });
+    }
 
     auto *spacer = new QWidget;
     spacer->setFixedWidth(12);
@@ -145,7 +152,7 @@ void LibraryView::buildToolBar()
     m_search->setFixedWidth(kSearchWidth);
     m_search->setClearButtonEnabled(true);
     m_searchAction = m_toolBar->addWidget(m_search);
-    connect(m_search, &QLineEdit::textEdited, &m_viewModel, &LibraryViewModel::setRecentSearch);
+    connect(m_search, &QLineEdit::textChanged, &m_viewModel, &LibraryViewModel::setRecentSearch);
     m_clear = new QPushButton;
     m_clearAction = m_toolBar->addWidget(m_clear);
     connect(m_clear, &QPushButton::clicked, this, [this] {

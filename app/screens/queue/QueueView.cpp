@@ -26,7 +26,6 @@ QueueView::QueueView(QueueViewModel &viewModel, QWidget *parent)
     auto *delegate = new QueueRowDelegate;
     m_list->setModel(m_viewModel.model());
     m_list->setRowDelegate(delegate);
-    connect(delegate, &RowActionsDelegate::actionTriggered, this, &QueueView::actionTriggered);
     connect(m_list, &RowActionListView::actionTriggered, this, &QueueView::actionTriggered);
 
     QAbstractItemModel *model = m_viewModel.model();

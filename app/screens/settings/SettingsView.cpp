@@ -6,6 +6,7 @@
 #include "domain/RunInBackground.h"
 #include "i18n/Localization.h"
 #include "i18n/LocalizationCenter.h"
+#include "screens/shared/ChoiceButtonAccessible.h"
 #include "screens/shared/OutputDirWarningView.h"
 #include "settings/AppSettings.h"
 #include "settings/SettingsChanges.h"
@@ -88,6 +89,8 @@ SettingsView::SettingsView(SettingsServices services, QWidget *parent)
     auto *scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    // Not a stop of its own: Tab goes to the controls, and the page scrolls to the one focused.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidget(centred);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -284,11 +287,15 @@ QWidget *SettingsView::buildAppearanceSection()
     for (const auto &[value, text] : themes) {
         QPushButton *segment = button(u"theme."_s + value, text);
         segment->setCheckable(true);
+        ChoiceButtonAccessible::present(segment, QAccessible::RadioButton);
         segment->setChecked(ThemeController::schemeFor(value) == stored);
         retranslated([segment] { segment->setAccessibleDescription(t(u"settings.theme")); });
         theme->addButton(segment);
         themeRow->addWidget(segment);
-        connect(segment, &QPushButton::clicked, this, [this, value] { m_services.theme->setTheme(value); });
+        connect(segment, &QPushButton::toggled, this, [this, value](bool on) {
+            if (on)
+                m_services.theme->setTheme(value);
+        });
     }
     themeRow->addStretch(1);
     rows->addLayout(themeRow);
@@ -299,17 +306,32 @@ QWidget *SettingsView::buildAppearanceSection()
     languageRow->addWidget(title);
     languageRow->addStretch(1);
     auto *language = new QButtonGroup(this);
-    for (const auto &[text, locale] : {std::pair {u"VI"_s, AppLocale::vi}, std::pair {u"EN"_s, AppLocale::en}}) {
-        auto *segment = new QPushButton(text);
+    const struct
+    {
+        QString letters;
+        AppLocale locale;
+        Text name; // the language's own name, read out instead of its two letters
+    } languages[] = {
+        {u"VI"_s, AppLocale::vi, [] { return t(u"settings.language.vi"); }},
+        {u"EN"_s, AppLocale::en, [] { return t(u"settings.language.en"); }},
+    };
+    for (const auto &[letters, locale, name] : languages) {
+        auto *segment = new QPushButton(letters);
         segment->setObjectName(u"locale."_s + appLocaleRawValue(locale));
         segment->setCheckable(true);
+        ChoiceButtonAccessible::present(segment, QAccessible::RadioButton);
         segment->setAutoDefault(false);
         segment->setChecked(m_services.localization->locale() == locale);
-        retranslated([segment] { segment->setAccessibleDescription(t(u"settings.language")); });
-        segment->setAccessibleName(text);
+        retranslated([segment, name] {
+            segment->setAccessibleDescription(t(u"settings.language"));
+            segment->setAccessibleName(name());
+        });
         language->addButton(segment);
         languageRow->addWidget(segment);
-        connect(segment, &QPushButton::clicked, this, [this, locale] { m_services.localization->setLocale(locale); });
+        connect(segment, &QPushButton::toggled, this, [this, locale](bool on) {
+            if (on)
+                m_services.localization->setLocale(locale);
+        });
         connect(m_services.localization, &LocalizationCenter::localeChanged, segment,
                 [segment, locale](AppLocale current) { segment->setChecked(current == locale); });
     }
@@ -354,7 +376,7 @@ QWidget *SettingsView::buildDownloadsSection()
 
     auto *subtitles = new QLineEdit(AppSettings::subtitleLanguagesText());
     subtitles->setObjectName(u"subtitleLanguages"_s);
-    connect(subtitles, &QLineEdit::textEdited, this, &AppSettings::setSubtitleLanguages);
+    connect(subtitles, &QLineEdit::textChanged, this, &AppSettings::setSubtitleLanguages);
     addRow(rows, [] { return t(u"settings.subtitleLanguages"); }, subtitles);
     rows->addWidget(hint([] { return t(u"settings.subtitleLanguagesHint"); }));
 

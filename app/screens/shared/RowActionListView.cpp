@@ -1,12 +1,15 @@
 #include "RowActionListView.h"
 
+#include "RowActionListAccessible.h"
 #include "RowActionsDelegate.h"
 
 #include "shell/IconSet.h"
 #include "shell/SemanticColors.h"
 
+#include <QAccessible>
 #include <QContextMenuEvent>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QPersistentModelIndex>
 
@@ -27,12 +30,14 @@ RowActionListView::RowActionListView(QWidget *parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setFrameShape(QFrame::NoFrame);
     setMouseTracking(true);
+    RowActionListAccessible::install();
 }
 
 void RowActionListView::setRowDelegate(RowActionsDelegate *delegate)
 {
     delegate->setParent(this);
     setItemDelegate(delegate);
+    connect(delegate, &RowActionsDelegate::actionTriggered, this, &RowActionListView::triggerAction);
     QStyleOptionViewItem option;
     initViewItemOption(&option);
     verticalHeader()->setMinimumSectionSize(1);
@@ -67,4 +72,96 @@ void RowActionListView::contextMenuEvent(QContextMenuEvent *event)
                           ? event->globalPos()
                           : viewport()->mapToGlobal(visualRect(index).center());
     menu->popup(at);
+}
+
+void RowActionListView::setModel(QAbstractItemModel *model)
+{
+    if (QAbstractItemModel *old = this->model())
+        disconnect(old, nullptr, this, nullptr);
+    QTableView::setModel(model);
+    if (!model)
+        return;
+    connect(model, &QAbstractItemModel::rowsInserted, this, &RowActionListView::rowsChanged);
+    connect(model, &QAbstractItemModel::rowsRemoved, this, &RowActionListView::rowsChanged);
+    connect(model, &QAbstractItemModel::rowsMoved, this, &RowActionListView::rowsChanged);
+    connect(model, &QAbstractItemModel::modelReset, this, &RowActionListView::rowsChanged);
+    connect(model, &QAbstractItemModel::layoutChanged, this, &RowActionListView::rowsChanged);
+    // A row's buttons change with its state (pause becomes continue).
+    connect(model, &QAbstractItemModel::dataChanged, this, [this] { setFocusedAction(m_focusedAction); });
+}
+
+QRect RowActionListView::actionRect(const QModelIndex &index, int button) const
+{
+    const auto *delegate = qobject_cast<const RowActionsDelegate *>(itemDelegate());
+    const int count = actionCount(index);
+    if (!delegate || button < 0 || button >= count)
+        return {};
+    return delegate->buttonRects(visualRect(index), count).at(button);
+}
+
+void RowActionListView::triggerAction(const QModelIndex &index, int action)
+{
+    if (index.isValid())
+        Q_EMIT actionTriggered(index, action);
+}
+
+int RowActionListView::actionCount(const QModelIndex &index) const
+{
+    return int(index.data(RowAction::role).value<QList<RowAction>>().size());
+}
+
+void RowActionListView::setFocusedAction(int button)
+{
+    const int clamped = std::min(button, actionCount(currentIndex()) - 1);
+    if (clamped == m_focusedAction)
+        return;
+    m_focusedAction = clamped;
+    viewport()->update(visualRect(currentIndex()));
+}
+
+void RowActionListView::keyPressEvent(QKeyEvent *event)
+{
+    const QModelIndex current = currentIndex();
+    if (current.isValid() && event->modifiers() == Qt::NoModifier) {
+        switch (event->key()) {
+        case Qt::Key_Right:
+            setFocusedAction(m_focusedAction + 1);
+            return;
+        case Qt::Key_Left:
+            setFocusedAction(std::max(-1, m_focusedAction - 1));
+            return;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Space:
+            if (m_focusedAction >= 0) {
+                const QList<RowAction> actions = current.data(RowAction::role).value<QList<RowAction>>();
+                triggerAction(current, actions.at(m_focusedAction).action);
+                return;
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    QTableView::keyPressEvent(event);
+}
+
+void RowActionListView::currentChanged(const QModelIndex &current, const QModelIndex &previous)
+{
+    QTableView::currentChanged(current, previous);
+    // Up and Down keep the column of buttons, as in a grid; a shorter row takes its last one.
+    const int kept = m_focusedAction;
+    m_focusedAction = -1;
+    setFocusedAction(kept);
+}
+
+void RowActionListView::rowsChanged()
+{
+    if (QAccessible::isActive()) {
+        if (auto *list = static_cast<RowActionListAccessible *>(QAccessible::queryAccessibleInterface(this)))
+            list->forgetRows();
+        QAccessibleEvent event(this, QAccessible::ObjectReorder);
+        QAccessible::updateAccessibility(&event);
+    }
+    setFocusedAction(m_focusedAction);
 }

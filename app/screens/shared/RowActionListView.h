@@ -13,7 +13,9 @@ class RowActionsDelegate;
 // of the list (a list view lays out every row again after each insertion). Every button of a
 // row is also an entry of the row's context menu, opened with the right mouse button, the Menu
 // key or Shift+F10 on the current row, so the keyboard reaches every action under the same
-// names.
+// names. Left and Right move the keyboard's focus over the current row's buttons (a ring shows
+// which), Return or Space presses the one focused; assistive technology sees the rows as list
+// items with their buttons (RowActionListAccessible).
 class RowActionListView final : public QTableView
 {
     Q_OBJECT
@@ -28,9 +30,27 @@ public:
     // The context menu of a row, its entries named and ordered as the row's buttons.
     QMenu *makeActionMenu(const QModelIndex &index, QWidget *parent);
 
+    // Where the row's button number `button` is, in the viewport's coordinates.
+    QRect actionRect(const QModelIndex &index, int button) const;
+    // The current row's button the keyboard is on; -1 while it is on the row itself.
+    int focusedAction() const { return m_focusedAction; }
+    // Does what a click on the row's button for `action` does.
+    void triggerAction(const QModelIndex &index, int action);
+
+    void setModel(QAbstractItemModel *model) override;
+
 Q_SIGNALS:
     void actionTriggered(const QModelIndex &index, int action);
 
 protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
+
+private:
+    int actionCount(const QModelIndex &index) const;
+    void setFocusedAction(int button);
+    void rowsChanged();
+
+    int m_focusedAction = -1;
 };

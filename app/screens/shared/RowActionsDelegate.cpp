@@ -1,5 +1,7 @@
 #include "RowActionsDelegate.h"
 
+#include "RowActionListView.h"
+
 #include "shell/IconSet.h"
 #include "shell/SemanticColors.h"
 
@@ -40,11 +42,31 @@ QRect RowActionsDelegate::contentRect(const QRect &rowRect, int count) const
 
 void RowActionsDelegate::paintBackground(QPainter *painter, const QStyleOptionViewItem &option) const
 {
-    if (!option.state.testFlag(QStyle::State_Selected))
-        return;
-    QColor highlight = option.palette.color(QPalette::WindowText);
-    highlight.setAlphaF(option.state.testFlag(QStyle::State_HasFocus) ? 0.12f : 0.07f);
-    painter->fillRect(option.rect, highlight);
+    const bool focused = option.state.testFlag(QStyle::State_HasFocus);
+    if (option.state.testFlag(QStyle::State_Selected)) {
+        QColor highlight = option.palette.color(QPalette::WindowText);
+        highlight.setAlphaF(focused ? 0.12f : 0.07f);
+        painter->fillRect(option.rect, highlight);
+    }
+    // The keyboard's place: the row, or one of its buttons (drawn with the buttons).
+    if (focused && focusedButton(option) < 0)
+        paintFocusRing(painter, option.rect.adjusted(2, 1, -2, -1), option.palette);
+}
+
+int RowActionsDelegate::focusedButton(const QStyleOptionViewItem &option)
+{
+    const auto *view = qobject_cast<const RowActionListView *>(option.widget);
+    return view && option.state.testFlag(QStyle::State_HasFocus) ? view->focusedAction() : -1;
+}
+
+void RowActionsDelegate::paintFocusRing(QPainter *painter, const QRect &rect, const QPalette &palette)
+{
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setPen(QPen(palette.color(QPalette::Highlight), 2));
+    painter->setBrush(Qt::NoBrush);
+    painter->drawRoundedRect(QRectF(rect).adjusted(1, 1, -1, -1), 5, 5);
+    painter->restore();
 }
 
 void RowActionsDelegate::paintButtons(QPainter *painter, const QStyleOptionViewItem &option,
@@ -54,7 +76,10 @@ void RowActionsDelegate::paintButtons(QPainter *painter, const QStyleOptionViewI
     const QList<QRect> rects = buttonRects(option.rect, int(actions.size()));
     const QColor color = SemanticColors::secondary(option.palette);
     const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+    const int focused = focusedButton(option);
     for (qsizetype i = 0; i < actions.size(); ++i) {
+        if (i == focused)
+            paintFocusRing(painter, rects.at(i), option.palette);
         const QPixmap symbol = IconSet::pixmap(actions.at(i).icon, color, iconSize, ratio);
         const QRect target(rects.at(i).center() - QPoint(iconSize / 2 - 1, iconSize / 2 - 1), QSize(iconSize, iconSize));
         painter->drawPixmap(target, symbol);

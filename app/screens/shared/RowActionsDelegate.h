@@ -40,7 +40,10 @@ protected:
     void paintBackground(QPainter *painter, const QStyleOptionViewItem &option) const;
     void paintButtons(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const;
     static QList<RowAction> actionsOf(const QModelIndex &index);
+    static void paintFocusRing(QPainter *painter, const QRect &rect, const QPalette &palette);
 
 private:
+    // The button the keyboard is on in this row, or -1.
+    static int focusedButton(const QStyleOptionViewItem &option);
     int actionAt(const QRect &rowRect, const QModelIndex &index, const QPoint &point) const;
 };

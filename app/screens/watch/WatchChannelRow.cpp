@@ -11,6 +11,7 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QSignalBlocker>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -45,7 +46,8 @@ WatchChannelRow::WatchChannelRow(QWidget *parent)
     layout->addWidget(m_enabled, 0, Qt::AlignVCenter);
     layout->addWidget(m_remove, 0, Qt::AlignVCenter);
 
-    connect(m_enabled, &ToggleSwitch::clicked, this, [this](bool on) { Q_EMIT enabledToggled(m_channelId, on); });
+    // Toggled, not clicked, so an accessibility toggle counts; showing a row's state is no change.
+    connect(m_enabled, &ToggleSwitch::toggled, this, [this](bool on) { Q_EMIT enabledToggled(m_channelId, on); });
     connect(m_remove, &QToolButton::clicked, this, [this] { Q_EMIT removeRequested(m_channelId); });
     connect(&LocalizationCenter::shared(), &LocalizationCenter::localeChanged, this, &WatchChannelRow::retranslate);
     retranslate();
@@ -57,7 +59,10 @@ void WatchChannelRow::display(const QModelIndex &index)
     m_channelId = index.data(WatchChannelListModel::IdRole).toLongLong();
     m_title->setText(index.data(WatchChannelListModel::TitleRole).toString());
     m_caption->setText(index.data(WatchChannelListModel::CaptionRole).toString());
-    m_enabled->setChecked(index.data(WatchChannelListModel::EnabledRole).toBool());
+    {
+        const QSignalBlocker showingOnly(m_enabled);
+        m_enabled->setChecked(index.data(WatchChannelListModel::EnabledRole).toBool());
+    }
     // Every row's controls have the same names; the title tells them apart.
     m_enabled->setAccessibleDescription(m_title->text());
     m_remove->setAccessibleDescription(m_title->text());

@@ -97,7 +97,7 @@ QWidget *WatchView::buildInputRow()
     m_urlField->setClearButtonEnabled(true);
     m_urlField->setMinimumHeight(largeControlHeight);
     // Return adds also while another add runs; only the button waits.
-    connect(m_urlField, &QLineEdit::textEdited, m_viewModel, &WatchViewModel::setUrl);
+    connect(m_urlField, &QLineEdit::textChanged, m_viewModel, &WatchViewModel::setUrl);
     connect(m_urlField, &QLineEdit::returnPressed, m_viewModel, &WatchViewModel::add);
 
     m_addButton = new QPushButton;
