@@ -55,16 +55,19 @@ void DownloadEventCenter::handle(const DownloadEvent &event)
         return;
     case DownloadEvent::Kind::completed:
         dropProgress(event.downloadId);
+        Q_EMIT downloadEnded(event.downloadId);
         if (AppSettings::notificationsEnabled())
             announce(event.downloadId, t(u"notification.downloadComplete.title"));
         return;
     case DownloadEvent::Kind::failed:
         dropProgress(event.downloadId);
+        Q_EMIT downloadEnded(event.downloadId);
         if (AppSettings::notificationsEnabled())
             announce(event.downloadId, t(u"notification.downloadError.title"));
         return;
     case DownloadEvent::Kind::canceled:
         dropProgress(event.downloadId);
+        Q_EMIT downloadEnded(event.downloadId);
         return;
     }
 }

@@ -43,6 +43,9 @@ Q_SIGNALS:
     // the event loop, naming every download touched since the previous one, so a screen
     // redraws once per burst of output lines rather than once per line.
     void progressChanged(const QList<qint64> &downloadIds);
+    // The download completed, failed or was cancelled: sent at once, while its record may
+    // still be on its way to the database.
+    void downloadEnded(qint64 downloadId);
 
 private:
     void handle(const DownloadEvent &event);

@@ -135,6 +135,14 @@ void DownloadRepository::setOutputPath(qint64 id, const QString &outputPath) con
     });
 }
 
+void DownloadRepository::complete(qint64 id, const QString &outputPath) const
+{
+    m_dbQueue->write([&](Database &database) {
+        database.execute("UPDATE downloads SET status = ?, error_message = NULL, output_path = ? WHERE id = ?",
+                         downloadStatusRawText(DownloadStatus::completed), outputPath, id);
+    });
+}
+
 std::optional<DownloadStatus> DownloadRepository::status(qint64 id) const
 {
     return m_dbQueue->read([&](Database &database) -> std::optional<DownloadStatus> {

@@ -81,7 +81,7 @@ DownloadManager::DownloadManager(QString ytdlpPath, std::optional<QString> ffmpe
     moveToThread(&m_thread);
     m_thread.start();
     // First in the thread's queue, so it runs before any download of this run is stored.
-    postToThread<void>(this, [this] { quietly([this] { m_downloadRepo.reconcileInterrupted(); }); });
+    postToThread<void>(this, [this] { reconcileInterrupted(); });
 }
 
 DownloadManager::~DownloadManager()
@@ -142,8 +142,8 @@ qint64 DownloadManager::startNow(const StartDownloadRequest &request)
         try {
             launch(id, request);
         } catch (const std::exception &error) {
-            quietly([&] {
-                m_downloadRepo.setStatus(id, DownloadStatus::error, QString::fromUtf8(error.what()));
+            persist([id, message = QString::fromUtf8(error.what())](const DownloadRepository &records) {
+                records.setStatus(id, DownloadStatus::error, message);
             });
             if (!holdsFinishedFiles(tempDownloadDir(id)))
                 removeFolder(tempDownloadDir(id));
@@ -151,7 +151,7 @@ qint64 DownloadManager::startNow(const StartDownloadRequest &request)
         }
     } else {
         m_pending.append({id, request});
-        quietly([&] { m_downloadRepo.setStatus(id, DownloadStatus::queued); });
+        persist([id](const DownloadRepository &records) { records.setStatus(id, DownloadStatus::queued); });
     }
     return id;
 }
@@ -187,12 +187,16 @@ void DownloadManager::startNextPending()
         const Pending next = m_pending.takeFirst();
         // Before the launch: a child that ends at once is finished inside launch(), and its
         // outcome must not be written over.
-        quietly([&] { m_downloadRepo.setStatus(next.downloadId, DownloadStatus::downloading); });
+        persist([id = next.downloadId](const DownloadRepository &records) {
+            records.setStatus(id, DownloadStatus::downloading);
+        });
         try {
             launch(next.downloadId, next.request);
         } catch (const std::exception &error) {
             const QString message = QString::fromUtf8(error.what());
-            quietly([&] { m_downloadRepo.setStatus(next.downloadId, DownloadStatus::error, message); });
+            persist([id = next.downloadId, message](const DownloadRepository &records) {
+                records.setStatus(id, DownloadStatus::error, message);
+            });
             Q_EMIT events(DownloadEvent::failed(next.downloadId, message));
         }
     }
@@ -266,7 +270,9 @@ void DownloadManager::finish(qint64 downloadId, int exitCode,
 
     const QString tempDir = tempDownloadDir(downloadId);
     if (m_canceledIds.remove(downloadId)) {
-        quietly([&] { m_downloadRepo.setStatus(downloadId, DownloadStatus::canceled); });
+        persist([downloadId](const DownloadRepository &records) {
+            records.setStatus(downloadId, DownloadStatus::canceled);
+        });
         removeFolder(tempDir);
         Q_EMIT events(DownloadEvent::canceled(downloadId));
         return;
@@ -283,7 +289,9 @@ void DownloadManager::finish(qint64 downloadId, int exitCode,
         message += u" (the downloaded files were kept in “%1”)"_s.arg(tempDir);
     else
         removeFolder(tempDir);
-    quietly([&] { m_downloadRepo.setStatus(downloadId, DownloadStatus::error, message); });
+    persist([downloadId, message](const DownloadRepository &records) {
+        records.setStatus(downloadId, DownloadStatus::error, message);
+    });
     Q_EMIT events(DownloadEvent::failed(downloadId, message));
 }
 
@@ -313,17 +321,54 @@ void DownloadManager::finishCompleted(qint64 downloadId, const QList<QByteArray>
         // The file stays in the temporary folder, where it can still be rescued.
         const QString message = u"Couldn't move the finished file to "_s + outputDir + u": "_s
                                 + QString::fromUtf8(error.what());
-        quietly([&] { m_downloadRepo.setStatus(downloadId, DownloadStatus::error, message); });
+        persist([downloadId, message](const DownloadRepository &records) {
+            records.setStatus(downloadId, DownloadStatus::error, message);
+        });
         Q_EMIT events(DownloadEvent::failed(downloadId, message));
         return;
     }
     if (splitChapters)
         moveLeftoverFiles(tempDir, outputDir);
-    quietly([&] { m_downloadRepo.setStatus(downloadId, DownloadStatus::completed); });
-    quietly([&] { m_downloadRepo.setOutputPath(downloadId, placed); });
-    if (!holdsFinishedFiles(tempDir))
-        removeFolder(tempDir);
+    removeFolderOnceWritten(persist([downloadId, placed](const DownloadRepository &records) {
+                                records.complete(downloadId, placed);
+                            }),
+                            tempDir);
     Q_EMIT events(DownloadEvent::completed(downloadId, placed));
+}
+
+QFuture<void> DownloadManager::persist(std::function<void(const DownloadRepository &)> change)
+{
+    return m_writer.write([records = m_downloadRepo, change = std::move(change)] { change(records); });
+}
+
+void DownloadManager::removeFolderOnceWritten(QFuture<void> written, const QString &tempDir)
+{
+    written.then(this, [tempDir](QFuture<void> done) {
+        try {
+            done.waitForFinished(); // finished already; rethrows the write's error
+        } catch (...) {
+            // The record could not be written: the folder's notes finish it at the next start.
+            return;
+        }
+        if (!holdsFinishedFiles(tempDir))
+            removeFolder(tempDir);
+    });
+}
+
+void DownloadManager::reconcileInterrupted()
+{
+    std::chrono::milliseconds pause(250);
+    while (!m_shutDown) {
+        try {
+            m_downloadRepo.reconcileInterrupted();
+            return;
+        } catch (...) {
+            if (!DurableWriter::isPassing(std::current_exception()))
+                return; // the records stay as they are; nothing of this run depends on it
+        }
+        QThread::msleep(static_cast<unsigned long>(pause.count()));
+        pause = std::min(pause * 2, std::chrono::milliseconds(4000));
+    }
 }
 
 void DownloadManager::cancelNow(qint64 downloadId)
@@ -332,7 +377,9 @@ void DownloadManager::cancelNow(qint64 downloadId)
         if (m_pending.at(index).downloadId != downloadId)
             continue;
         m_pending.removeAt(index);
-        quietly([&] { m_downloadRepo.setStatus(downloadId, DownloadStatus::canceled); });
+        persist([downloadId](const DownloadRepository &records) {
+            records.setStatus(downloadId, DownloadStatus::canceled);
+        });
         Q_EMIT events(DownloadEvent::canceled(downloadId));
         return;
     }

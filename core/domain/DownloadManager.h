@@ -5,6 +5,7 @@
 #include "StartDownloadRequest.h"
 #include "WorkingFolder.h"
 #include "data/DownloadRepository.h"
+#include "data/DurableWriter.h"
 
 #include <QFuture>
 #include <QHash>
@@ -15,6 +16,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -60,6 +62,8 @@ public:
     // crash or a quit left unplaced are placed and their record completed (partial copies in
     // the output folder removed); other finished files are kept, and their record says where.
     QFuture<void> recoverWorkingFolders();
+    // Answers once every record write handed to the writer so far is in.
+    QFuture<void> recordsWritten() { return m_writer.write([] {}); }
 
     // The private working folder of one download: <cache>/wex-downloader/<id>. Only computed.
     static QString tempDownloadDir(qint64 downloadId);
@@ -118,16 +122,15 @@ private:
     bool signalRunner(qint64 downloadId, bool pause);
     void forget(qint64 downloadId);
 
-    // Record writes after the insert never stop the manager.
-    template<typename Write>
-    void quietly(Write write) noexcept
-    {
-        try {
-            write();
-        } catch (...) {
-            // The download's outcome still counts and its event is still sent.
-        }
-    }
+    // A record write after the insert: never lost, never waited for. It is tried again while
+    // another program holds the database; the manager and its events go on meanwhile.
+    QFuture<void> persist(std::function<void(const DownloadRepository &)> change);
+    // Removes a working folder once the record write that makes it redundant is in; until
+    // then the folder's notes are what lets the next start finish the record.
+    void removeFolderOnceWritten(QFuture<void> written, const QString &tempDir);
+    // The start-up marking of the last run's downloads as interrupted, before anything of
+    // this run is stored: tried again until it is in, or until the manager shuts down.
+    void reconcileInterrupted();
 
     const QString m_ytdlpPath;
     const std::optional<QString> m_ffmpegPath;
@@ -142,5 +145,6 @@ private:
     QHash<qint64, ProcessRunner *> m_live;
 
     std::atomic<bool> m_shutDown = false;
+    DurableWriter m_writer;
     QThread m_thread;
 };

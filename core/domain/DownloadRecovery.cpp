@@ -153,10 +153,12 @@ bool DownloadManager::placeLeftFiles(const Download &record, const QString &temp
     if (description.splitChapters)
         moveLeftoverFiles(tempDir, description.outputDir);
     const qint64 id = *record.id;
-    if (complete)
-        quietly([&] { m_downloadRepo.setStatus(id, DownloadStatus::completed); });
-    quietly([&] { m_downloadRepo.setOutputPath(id, placed); });
-    if (!holdsFinishedFiles(tempDir))
-        QDir(tempDir).removeRecursively();
+    QFuture<void> written = persist([id, placed, complete](const DownloadRepository &records) {
+        if (complete)
+            records.complete(id, placed);
+        else
+            records.setOutputPath(id, placed);
+    });
+    removeFolderOnceWritten(written, tempDir);
     return true;
 }

@@ -68,6 +68,7 @@ private Q_SLOTS:
     void waitingRowCancelsWithoutPauseButton();
     void cancellingAPausedDownloadEndsItAndForgetsThePause();
     void failedReadKeepsTheRows();
+    void endedDownloadLeavesBeforeItsRecordSaysSo();
     void textsFollowTheLanguage();
 
 private:
@@ -339,6 +340,23 @@ void TestQueue::failedReadKeepsTheRows()
 
     setCreatedAt(u"2030-01-01 00:00:00"_s);
     QTRY_COMPARE_WITH_TIMEOUT(idsOf(m_viewModel->downloads()), (QList<qint64> {id, second}), 3000);
+}
+
+// Another program holding the database delays the record's outcome, not the screen: the row
+// goes with the event, and reads that still list the record do not bring it back.
+void TestQueue::endedDownloadLeavesBeforeItsRecordSaysSo()
+{
+    const qint64 id = awaitResult(m_manager->start(request(u"Running"_s)));
+    m_viewModel->start();
+    QTRY_COMPARE(idsOf(m_viewModel->downloads()), QList<qint64> {id});
+
+    m_viewModel->downloadEnded(id); // as the download event centre passes it on
+    QCOMPARE(idsOf(m_viewModel->downloads()), QList<qint64>());
+    const qint64 waiting = insert(DownloadStatus::queued); // a write: the next refresh reads again
+    QTRY_COMPARE(idsOf(m_viewModel->downloads()), QList<qint64> {waiting});
+    QTest::qWait(int(2 * QueueViewModel::refreshInterval.count()));
+    QCOMPARE(idsOf(m_viewModel->downloads()), QList<qint64> {waiting});
+    QCOMPARE(m_repo->status(id), DownloadStatus::downloading);
 }
 
 void TestQueue::textsFollowTheLanguage()

@@ -18,7 +18,15 @@ class DownloadManagerHarness final : public QObject
 public:
     DownloadManagerHarness(const QString &ytdlpPath, int maxConcurrent,
                            std::optional<QString> ffmpegPath = std::nullopt)
-        : m_repo(AppDatabase::inMemory().dbQueue()),
+        : DownloadManagerHarness(ytdlpPath, maxConcurrent, DownloadRepository(AppDatabase::inMemory().dbQueue()),
+                                 std::move(ffmpegPath))
+    {
+    }
+
+    // On the records of `repo`, such as a database file another connection can lock.
+    DownloadManagerHarness(const QString &ytdlpPath, int maxConcurrent, DownloadRepository repo,
+                           std::optional<QString> ffmpegPath = std::nullopt)
+        : m_repo(std::move(repo)),
           m_manager(std::make_unique<DownloadManager>(ytdlpPath, std::move(ffmpegPath), m_repo,
                                                       maxConcurrent))
     {
@@ -52,9 +60,15 @@ public:
             count += event.downloadId == id && event.kind == DownloadEvent::Kind::progress;
         return count;
     }
-    std::optional<DownloadStatus> status(qint64 id) const { return m_repo.status(id); }
+    // Records are written behind the events: these read them once the writes so far are in.
+    std::optional<DownloadStatus> status(qint64 id) const
+    {
+        awaitResult(m_manager->recordsWritten());
+        return m_repo.status(id);
+    }
     Download record(qint64 id) const
     {
+        awaitResult(m_manager->recordsWritten());
         for (const Download &download : m_repo.list())
             if (download.id == id)
                 return download;

@@ -2,6 +2,7 @@
 
 #include "DownloadManagerHarness.h"
 #include "FakeTool.h"
+#include "ForeignConnection.h"
 #include "domain/WorkingFolder.h"
 #include "process/ProcessRunner.h"
 
@@ -62,6 +63,7 @@ private Q_SLOTS:
     void initTestCase();
     void init();
     void completesAndPlacesTheFile();
+    void outcomeOutlastsAnotherProgramsLock();
     void failureOutcomes_data();
     void failureOutcomes();
     void launchFailureInsideStartThrows();
@@ -148,6 +150,34 @@ void TestDownloadManager::completesAndPlacesTheFile()
     QCOMPARE(record.errorMessage, std::nullopt);
     QVERIFY(QFile::exists(placed));
     QVERIFY(!folderExists(id));
+}
+
+// A database browser with unsaved edits holds the write lock far longer than anyone waits for
+// it: the outcome is written once it lets go, and the working folder, whose notes would finish
+// the record at the next start, stays until then.
+void TestDownloadManager::outcomeOutlastsAnotherProgramsLock()
+{
+    const QString path = m_dir->filePath(u"downloads.db"_s);
+    const AppDatabase database = AppDatabase::openOrRecover(path, std::chrono::milliseconds(200));
+    const DownloadRepository records(database.dbQueue());
+    DownloadManagerHarness harness(fake(workingFolder + holdUntilReleased + finishWithFile), 3,
+                                   records);
+    const qint64 id = awaitResult(harness.manager().start(request()));
+    const QString placed = QDir(request().outputDir).filePath(u"clip.mp4"_s);
+    {
+        ForeignConnection browser(path, "BEGIN IMMEDIATE");
+        QVERIFY(browser.holdsLock());
+        QVERIFY(release(id));
+        QTRY_VERIFY(harness.ended(id));
+        QCOMPARE(harness.endings(id), QList{DownloadEvent::completed(id, placed)});
+        QTest::qWait(1500); // many times the wait for the lock
+        QCOMPARE(records.status(id), DownloadStatus::downloading);
+        QVERIFY(QFile::exists(placed));
+        QVERIFY(folderExists(id));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(records.status(id), DownloadStatus::completed, 10000);
+    QCOMPARE(records.outputPath(id), placed);
+    QTRY_VERIFY(!folderExists(id));
 }
 
 void TestDownloadManager::failureOutcomes_data()

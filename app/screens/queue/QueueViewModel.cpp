@@ -15,6 +15,7 @@ struct QueueViewModel::Read
     qint64 changeCount = 0;
     quint64 modelVersion = 0;
     std::optional<RecordListDiff<Download>> diff; // absent: nothing was written since the last read
+    QSet<qint64> endedStillListed; // ended downloads whose records have not caught up yet
 };
 
 QueueViewModel::QueueViewModel(DownloadRepository repository, DownloadManager &manager,
@@ -36,6 +37,7 @@ QueueViewModel &QueueViewModel::shared()
         auto *made = new QueueViewModel(AppServices::downloadRepo(), AppServices::downloadManager(),
                                         events.progressById());
         connect(&events, &DownloadEventCenter::progressChanged, made, &QueueViewModel::progressChanged);
+        connect(&events, &DownloadEventCenter::downloadEnded, made, &QueueViewModel::downloadEnded);
         return made;
     }();
     return *viewModel;
@@ -69,10 +71,17 @@ void QueueViewModel::refresh()
     auto before = std::make_shared<QList<Download>>(m_model->rows());
     QtFuture::makeReadyFuture()
         .then(&StoreReadPool::pool(),
-              [repository = m_repository, seen = m_readAtChangeCount, before, version = m_model->version()] {
-                  Read read {repository.changeCount(), version, std::nullopt};
+              [repository = m_repository, seen = m_readAtChangeCount, before, version = m_model->version(),
+               ended = m_endedIds] {
+                  Read read {repository.changeCount(), version, std::nullopt, {}};
                   if (read.changeCount != seen) {
-                      const QList<Download> after = displayOrder(repository.listUnfinished());
+                      QList<Download> after = displayOrder(repository.listUnfinished());
+                      after.removeIf([&](const Download &record) {
+                          const bool gone = ended.contains(record.id.value_or(-1));
+                          if (gone)
+                              read.endedStillListed.insert(*record.id);
+                          return gone;
+                      });
                       read.diff = RecordListDiff<Download>::between(*before, after);
                   }
                   before->clear();
@@ -89,6 +98,7 @@ void QueueViewModel::store(quint64 generation, Read read)
     if (generation != m_generation || !read.diff || read.modelVersion != m_model->version())
         return;
     m_readAtChangeCount = read.changeCount;
+    m_endedIds.intersect(read.endedStillListed);
     if (read.diff->isEmpty())
         return;
     m_model->apply(std::move(*read.diff));
@@ -123,6 +133,18 @@ QFuture<void> QueueViewModel::cancel(qint64 downloadId)
 void QueueViewModel::progressChanged(const QList<qint64> &downloadIds)
 {
     m_model->progressChanged(downloadIds);
+}
+
+void QueueViewModel::downloadEnded(qint64 downloadId)
+{
+    m_endedIds.insert(downloadId);
+    if (m_model->rowOf(downloadId) < 0)
+        return;
+    QList<Download> after = m_model->rows();
+    after.removeIf([downloadId](const Download &record) { return record.id == downloadId; });
+    m_model->apply(RecordListDiff<Download>::between(m_model->rows(), after));
+    prunePausedIds();
+    Q_EMIT downloadsChanged();
 }
 
 void QueueViewModel::setPaused(qint64 downloadId, bool paused)

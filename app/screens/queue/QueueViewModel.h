@@ -53,6 +53,9 @@ public:
 
     // The download event centre's progress changed for these downloads.
     void progressChanged(const QList<qint64> &downloadIds);
+    // The download has ended: its row goes at once, also while its record still says it runs
+    // (another program holding the database delays the write, never the screen).
+    void downloadEnded(qint64 downloadId);
 
     // Running first, then waiting, each by ascending id (no id counts as 0).
     static QList<Download> displayOrder(QList<Download> records);
@@ -73,6 +76,8 @@ private:
     DownloadManager &m_manager;
     QueueListModel *m_model = nullptr;
     QSet<qint64> m_pausedIds;
+    // Ended downloads whose records may still read as waiting or running.
+    QSet<qint64> m_endedIds;
     std::optional<qint64> m_readAtChangeCount;
     quint64 m_generation = 0;
     bool m_started = false;
