@@ -1,6 +1,7 @@
 #include "ChannelWatcher.h"
 
 #include "PostToThread.h"
+#include "data/DatabaseError.h"
 
 #include <algorithm>
 
@@ -49,6 +50,20 @@ QFuture<T> guarded(Call call)
     } catch (...) {
         return QtFuture::makeExceptionalFuture<T>(std::current_exception());
     }
+}
+
+// Whether a start failed before its download's record existed: the database refused the
+// record or another program held it longer than the wait. Any later failure leaves a record
+// (of a download that could not be launched) that the Library shows and can retry.
+bool turnedAwayByTheStore(QFuture<qint64> started)
+{
+    try {
+        started.waitForFinished(); // finished already; rethrows its error
+    } catch (const DatabaseError &) {
+        return true;
+    } catch (...) {
+    }
+    return false;
 }
 
 template<typename T>
@@ -226,16 +241,20 @@ void ChannelWatcher::walkEntries(const std::shared_ptr<Walk> &walk)
         const std::optional<StartDownloadRequest> request = claim(walk->channel, entry);
         if (!request)
             continue;
-        await(guarded<qint64>([&] { return m_downloadStarter->start(*request); }),
-              [this, walk, title = request->title,
-               videoId = entry.id](const std::optional<qint64> &downloadId) {
-                  markSeen(*walk->channel.id, videoId);
-                  if (downloadId) {
-                      Q_EMIT events(
-                          WatchEvent::newVideoDownloading(walk->channel.title, title, *downloadId));
-                  }
-                  walkEntries(walk);
-              });
+        guarded<qint64>([&] { return m_downloadStarter->start(*request); })
+            .then(this,
+                  [this, walk, title = request->title, videoId = entry.id](const QFuture<qint64> &started) {
+                      const std::optional<qint64> downloadId = valueOf(started);
+                      if (downloadId || !turnedAwayByTheStore(started))
+                          markSeen(*walk->channel.id, videoId);
+                      if (downloadId) {
+                          Q_EMIT events(
+                              WatchEvent::newVideoDownloading(walk->channel.title, title, *downloadId));
+                      }
+                      walkEntries(walk);
+                  })
+            // Given up before it ran (the application is quitting): nothing was stored.
+            .onCanceled(this, [this, walk] { walkEntries(walk); });
         return;
     }
     touch(*walk->channel.id);
@@ -243,8 +262,8 @@ void ChannelWatcher::walkEntries(const std::shared_ptr<Walk> &walk)
 }
 
 // Answers the start request of an entry that is new on the channel. It is marked seen only
-// once its start has settled (markSeen), so that dying in between leaves it unseen: at worst
-// downloaded twice, never lost.
+// once its download's record is stored (markSeen), so that dying in between, or a store that
+// turned the record away, leaves it unseen: at worst downloaded twice, never lost.
 std::optional<StartDownloadRequest> ChannelWatcher::claim(const WatchedChannel &channel,
                                                           const YtDlpPlaylistEntry &entry) const
 {
@@ -260,7 +279,8 @@ std::optional<StartDownloadRequest> ChannelWatcher::claim(const WatchedChannel &
     return automaticRequest(channel, *entry.url, entry.title.value_or(entry.id));
 }
 
-// Marked also when the start failed, so that a download that cannot start is not tried again.
+// Marked also when the start failed after its record was stored: that download is in the
+// Library to retry, and is not started again by every pass.
 void ChannelWatcher::markSeen(qint64 channelId, const QString &videoId) const
 {
     try {

@@ -4,6 +4,7 @@
 // with the real download manager.
 
 #include "data/AppDatabase.h"
+#include "data/DatabaseError.h"
 #include "data/WatchedChannelRepository.h"
 #include "domain/ChannelWatcher.h"
 #include "domain/JsonDecodingError.h"
@@ -24,6 +25,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sqlite3.h>
+
 #include <chrono>
 #include <functional>
 #include <mutex>
@@ -34,7 +37,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-enum class Failure { ytdlpError, timedOut, garbage, thrownGarbage, canceled, thrown };
+enum class Failure { ytdlpError, timedOut, garbage, thrownGarbage, canceled, thrown, notStored };
 
 std::exception_ptr errorFor(Failure failure)
 {
@@ -46,6 +49,8 @@ std::exception_ptr errorFor(Failure failure)
     case Failure::garbage:
     case Failure::thrownGarbage:
         return std::make_exception_ptr(JsonDecodingError(u"not a playlist"_s));
+    case Failure::notStored:
+        return std::make_exception_ptr(DatabaseError(SQLITE_BUSY, SQLITE_BUSY, "database is locked"));
     case Failure::canceled:
     case Failure::thrown:
         break;
@@ -164,6 +169,11 @@ public:
         std::lock_guard guard(m_lock);
         m_failing.insert(title, failure);
     }
+    void succeedFor(const QString &title)
+    {
+        std::lock_guard guard(m_lock);
+        m_failing.remove(title);
+    }
 
     QList<StartDownloadRequest> requests() const
     {
@@ -244,6 +254,8 @@ private Q_SLOTS:
     void entryWithoutLinkIsLeftForLater();
     void failedStartIsNotRetried_data();
     void failedStartIsNotRetried();
+    void entryWithoutARecordIsStartedAgain_data();
+    void entryWithoutARecordIsStartedAgain();
     void entryIsSeenOnlyOnceItsDownloadIsStored();
     void storeFailuresAreSkipped_data();
     void storeFailuresAreSkipped();
@@ -502,7 +514,6 @@ void TestChannelWatcher::failedStartIsNotRetried_data()
     QTest::addColumn<Failure>("failure");
     QTest::newRow("start fails") << Failure::ytdlpError;
     QTest::newRow("starter throws instead of answering") << Failure::thrown;
-    QTest::newRow("start cancelled") << Failure::canceled;
 }
 
 void TestChannelWatcher::failedStartIsNotRetried()
@@ -525,6 +536,34 @@ void TestChannelWatcher::failedStartIsNotRetried()
     QCOMPARE(m_lister->callCount(), 2);
     QCOMPARE(m_starter->requests().size(), 3);
     QCOMPARE(m_events.size(), 2);
+}
+
+void TestChannelWatcher::entryWithoutARecordIsStartedAgain_data()
+{
+    QTest::addColumn<Failure>("failure");
+    QTest::newRow("another program held the database") << Failure::notStored;
+    QTest::newRow("start given up before it ran") << Failure::canceled;
+}
+
+// Without a record the video would be in no list at all: it stays unseen, and the next pass
+// starts it again.
+void TestChannelWatcher::entryWithoutARecordIsStartedAgain()
+{
+    QFETCH(Failure, failure);
+    const qint64 id = addChannel(u"news"_s);
+    m_lister->answer(channelUrl(u"news"_s), {entry(u"a"_s, u"Alpha"_s), entry(u"b"_s, u"Beta"_s)});
+    m_starter->failFor(u"Beta"_s, failure);
+    tick();
+    QCOMPARE(m_starter->titles(), (QStringList{u"Beta"_s, u"Alpha"_s}));
+    QCOMPARE(knownIds(id), QStringList{u"a"_s});
+    QCOMPARE(videoTitles(m_events), QStringList{u"Alpha"_s});
+
+    m_starter->succeedFor(u"Beta"_s);
+    setLastCheckedAt(id, "-1 hours");
+    tick();
+    QCOMPARE(m_starter->titles(), (QStringList{u"Beta"_s, u"Alpha"_s, u"Beta"_s}));
+    QCOMPARE(knownIds(id), (QStringList{u"a"_s, u"b"_s}));
+    QCOMPARE(videoTitles(m_events), (QStringList{u"Alpha"_s, u"Beta"_s}));
 }
 
 void TestChannelWatcher::entryIsSeenOnlyOnceItsDownloadIsStored()
