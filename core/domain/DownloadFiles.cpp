@@ -13,8 +13,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <filesystem>
+#include <string_view>
 
 #include <fcntl.h>
 #include <sys/statvfs.h>
@@ -137,6 +139,20 @@ QString DownloadManager::adoptReportedPath(const QByteArray &reported)
     return path;
 }
 
+bool DownloadManager::isInsideFolder(const QByteArray &path, const QString &folder)
+{
+    // Both resolved, links included: a name inside that leads outside is outside.
+    char resolvedPath[PATH_MAX];
+    char resolvedFolder[PATH_MAX];
+    if (!::realpath(path.constData(), resolvedPath)
+        || !::realpath(QFile::encodeName(folder).constData(), resolvedFolder))
+        return false;
+    const std::string_view inner(resolvedPath);
+    const std::string_view outer(resolvedFolder);
+    return inner.size() > outer.size() + 1 && inner.substr(0, outer.size()) == outer
+           && inner[outer.size()] == '/';
+}
+
 bool DownloadManager::isPartialData(const QString &fileName)
 {
     // Our own notes are hidden; any other hidden name may be a title that begins with a dot.
@@ -145,7 +161,8 @@ bool DownloadManager::isPartialData(const QString &fileName)
 
 bool DownloadManager::holdsFinishedFiles(const QString &tempDir)
 {
-    QDirIterator entries(tempDir, QDir::Files | QDir::Hidden | QDir::System,
+    // A link is never a file yt-dlp downloaded, whatever it points at.
+    QDirIterator entries(tempDir, QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks,
                          QDirIterator::Subdirectories);
     while (entries.hasNext()) {
         if (!isPartialData(entries.nextFileInfo().fileName()))

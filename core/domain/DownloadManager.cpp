@@ -31,6 +31,8 @@ struct DownloadManager::Running
     // one per entry. The last one is the download's main file.
     QList<QByteArray> finalPaths;
     std::optional<QString> errorMessage;
+    // The first line of standard output that was neither progress nor a file of the download.
+    std::optional<QString> unreadLine;
 };
 
 namespace {
@@ -218,9 +220,15 @@ void DownloadManager::observe(qint64 downloadId)
             else if (std::optional<QString> index = parsePlaylistIndexLine(event.text)) {
                 if (!index->isEmpty() && !std::exchange(running.playlist, true))
                     notePlaylist(downloadId);
-            } else if (!event.bytes.isEmpty()) {
+            } else if (isInsideFolder(event.bytes, tempDownloadDir(downloadId))) {
                 running.finalPaths.append(event.bytes);
                 WorkingFolder(tempDownloadDir(downloadId)).noteReported(QFile::decodeName(event.bytes));
+            } else if (!event.bytes.isEmpty()) {
+                // Never moved: a replaced or misbehaving yt-dlp must not hand us the user's files.
+                qWarning("yt-dlp printed a line that is no file of download %lld: %s", downloadId,
+                         qUtf8Printable(event.text));
+                if (!running.unreadLine)
+                    running.unreadLine = event.text;
             }
             break;
         case ProcessEvent::Kind::stderrLine:
@@ -230,11 +238,20 @@ void DownloadManager::observe(qint64 downloadId)
         case ProcessEvent::Kind::terminated:
             running.exitCode = event.exitCode;
             // `terminated` is the last event: nothing is left to read.
-            finish(downloadId, running.exitCode, running.finalPaths, running.errorMessage,
+            finish(downloadId, running.exitCode, running.finalPaths, failureMessage(running),
                    running.outputDir, running.splitChapters);
             return;
         }
     }
+}
+
+// What went wrong, as far as yt-dlp's output tells: its last error line, or, when it claimed
+// success, the line it printed where a file was expected.
+std::optional<QString> DownloadManager::failureMessage(const Running &running)
+{
+    if (running.errorMessage || running.exitCode != 0 || !running.unreadLine)
+        return running.errorMessage;
+    return u"yt-dlp's output was not understood: “%1”"_s.arg(*running.unreadLine);
 }
 
 void DownloadManager::notePlaylist(qint64 downloadId)

@@ -82,6 +82,9 @@ public:
     // (a title written in another locale's encoding) is first renamed, inside its own folder,
     // to the name QFile::decodeName gives it. Throws FileSystemError.
     static QString adoptReportedPath(const QByteArray &reported);
+    // Whether `path` names an existing entry inside `folder` once both are resolved: only a
+    // download's own folder is ever taken from, whatever a misbehaving tool prints.
+    static bool isInsideFolder(const QByteArray &path, const QString &folder);
     // Whether a working-folder entry is yt-dlp's unfinished data (.part, .ytdl, fragments)
     // or one of our own notes, rather than a finished file.
     static bool isPartialData(const QString &fileName);
@@ -107,6 +110,7 @@ private:
     void startNextPending();
     void observe(qint64 downloadId);
     void notePlaylist(qint64 downloadId);
+    static std::optional<QString> failureMessage(const Running &running);
     void finish(qint64 downloadId, int exitCode, const QList<QByteArray> &finalPaths,
                 const std::optional<QString> &errorMessage, const QString &outputDir,
                 bool splitChapters);

@@ -135,6 +135,8 @@ bool DownloadManager::placeLeftFiles(const Download &record, const QString &temp
     const QHash<QString, QString> placedBefore = working.placedFiles();
     QString placed;
     for (const QString &file : files) {
+        if (QFileInfo::exists(file) && !isInsideFolder(QFile::encodeName(file), tempDir))
+            return false; // noted by an older run that took any line for a file: left alone
         removePartialCopies(QFileInfo(file).fileName(), description.outputDir);
         if (placedBefore.contains(file) && QFileInfo::exists(placedBefore.value(file))) {
             placed = placedBefore.value(file);

@@ -66,6 +66,8 @@ private Q_SLOTS:
     void outcomeOutlastsAnotherProgramsLock();
     void failureOutcomes_data();
     void failureOutcomes();
+    void onlyFilesOfItsOwnFolderAreTaken_data();
+    void onlyFilesOfItsOwnFolderAreTaken();
     void launchFailureInsideStartThrows();
     void moveFailureKeepsTheFile();
     void placesEveryReportedFile();
@@ -202,6 +204,9 @@ void TestDownloadManager::failureOutcomes_data()
     QTest::newRow("garbage output")
         << QByteArray(R"(printf '\377\376\375' ; printf '\377\n' >&2; exit 3)")
         << u"yt-dlp exited with code 3 without reporting an output file"_s;
+    QTest::newRow("success with output that is no file")
+        << QByteArray(R"(printf 'WEX|1%%|2|3\nAll done here\n'; exit 0)")
+        << u"yt-dlp's output was not understood: “All done here”"_s;
 }
 
 void TestDownloadManager::failureOutcomes()
@@ -216,6 +221,36 @@ void TestDownloadManager::failureOutcomes()
     QCOMPARE(harness.record(id).status, DownloadStatus::error);
     QCOMPARE(harness.record(id).errorMessage, message);
     QVERIFY(!folderExists(id));
+}
+
+void TestDownloadManager::onlyFilesOfItsOwnFolderAreTaken_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QByteArray>("printed");
+    const QByteArray notes = R"(o="$dir/../notes.txt"; printf mine > "$o";)";
+    QTest::newRow("a file elsewhere") << notes + R"( printf '%s\n' "$o"; exit 0)" << QByteArray("/../notes.txt");
+    QTest::newRow("a link in its folder to a file elsewhere")
+        << notes + R"( ln -s "$o" "$f"; printf '%s\n' "$f"; exit 0)" << QByteArray("/clip.mp4");
+}
+
+// A replaced or misbehaving yt-dlp that names a file of the user's: the file stays where it is,
+// and the download fails with what yt-dlp said.
+void TestDownloadManager::onlyFilesOfItsOwnFolderAreTaken()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(QByteArray, printed);
+    DownloadManagerHarness harness(fake(workingFolder + body), 3);
+    const qint64 id = awaitResult(harness.manager().start(request()));
+    QTRY_VERIFY(harness.ended(id));
+    const QString line = DownloadManager::tempDownloadDir(id) + QString::fromUtf8(printed);
+    const QString message = u"yt-dlp's output was not understood: “%1”"_s.arg(line);
+    QCOMPARE(harness.endings(id), QList{DownloadEvent::failed(id, message)});
+    QCOMPARE(harness.record(id).errorMessage, message);
+    QFile notes(QDir(DownloadManager::workingFoldersRoot()).filePath(u"notes.txt"_s));
+    QVERIFY(notes.open(QIODevice::ReadOnly));
+    QCOMPARE(notes.readAll(), "mine");
+    QVERIFY(!QFileInfo::exists(request().outputDir) || QDir(request().outputDir).isEmpty());
+    notes.remove();
 }
 
 void TestDownloadManager::launchFailureInsideStartThrows()
@@ -685,7 +720,7 @@ void TestDownloadManager::startUpPlacesWhatACutShortRunReported()
     awaitResult(harness.manager().recoverWorkingFolders());
     const QDir out(request().outputDir);
     QCOMPARE(out.entryList(QDir::Files | QDir::Hidden, QDir::Name), placed);
-    QVERIFY(!folderExists(id));
+    QTRY_VERIFY(!folderExists(id)); // once the record says where the files went
     const Download record = harness.record(id);
     QCOMPARE(record.outputPath, out.filePath(reported.last()));
     QCOMPARE(record.status == DownloadStatus::completed, completed);
