@@ -46,6 +46,16 @@ QStringList DownloadManager::buildArguments(const StartDownloadRequest &request,
         // a finished single video from the first of several.
         u"--print"_s,
         u"video:WEX-ENTRY|%(playlist_index|)s"_s,
+        // A network drop is waited out with growing pauses (about two minutes in all) rather
+        // than ten tries in the same second; what is downloaded so far stays for the next try.
+        u"--retries"_s,
+        u"10"_s,
+        u"--fragment-retries"_s,
+        u"10"_s,
+        u"--retry-sleep"_s,
+        u"http:exp=1:20"_s,
+        u"--retry-sleep"_s,
+        u"fragment:exp=1:20"_s,
     };
     if (ffmpegPath)
         arguments << u"--ffmpeg-location"_s << *ffmpegPath;

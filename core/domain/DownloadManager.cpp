@@ -335,9 +335,10 @@ void DownloadManager::finishCompleted(qint64 downloadId, const QList<QByteArray>
             working.notePlaced(file, placed);
         }
     } catch (const std::exception &error) {
-        // The file stays in the temporary folder, where it can still be rescued.
+        // The file stays in the working folder, whose notes let the next start place it.
         const QString message = u"Couldn't move the finished file to "_s + outputDir + u": "_s
-                                + QString::fromUtf8(error.what());
+                                + QString::fromUtf8(error.what())
+                                + u". It is kept in “%1” and placed at the next start."_s.arg(tempDir);
         persist([downloadId, message](const DownloadRepository &records) {
             records.setStatus(downloadId, DownloadStatus::error, message);
         });

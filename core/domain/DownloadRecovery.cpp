@@ -12,13 +12,16 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// Only the record the folder was made for, left interrupted, may be finished from it: after a
-// database was replaced, the same id can name another download.
-bool isInterruptedOwner(const Download &record, const WorkingFolder::Description &description)
+// Only the record the folder was made for may be finished from it (after a database was
+// replaced, the same id can name another download), and only when it was left unfinished:
+// interrupted, or failed while its finished files were being placed (a full or read-only
+// output folder, which may work again by now).
+bool isUnfinishedOwner(const Download &record, const WorkingFolder::Description &description)
 {
-    return record.status == DownloadStatus::error
-           && record.errorMessage == DownloadRepository::interruptedErrorMessage
-           && record.url == description.url && record.outputDir == description.outputDir;
+    const bool unfinished = record.errorMessage == DownloadRepository::interruptedErrorMessage
+                            || !description.files.isEmpty();
+    return record.status == DownloadStatus::error && unfinished && record.url == description.url
+           && record.outputDir == description.outputDir;
 }
 
 } // namespace
@@ -54,7 +57,7 @@ void DownloadManager::recoverWorkingFoldersNow()
             WorkingFolder(tempDir).description();
         const auto record = isId ? records.constFind(id) : records.constEnd();
         const bool owned = description && record != records.constEnd()
-                           && isInterruptedOwner(*record, *description);
+                           && isUnfinishedOwner(*record, *description);
         if (owned && recoverOwnFolder(*record, tempDir, *description))
             continue;
         if (description && description->files.isEmpty())

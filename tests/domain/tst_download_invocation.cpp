@@ -29,6 +29,14 @@ const QStringList fixedPart{
     u"after_move:filepath"_s,
     u"--print"_s,
     u"video:WEX-ENTRY|%(playlist_index|)s"_s,
+    u"--retries"_s,
+    u"10"_s,
+    u"--fragment-retries"_s,
+    u"10"_s,
+    u"--retry-sleep"_s,
+    u"http:exp=1:20"_s,
+    u"--retry-sleep"_s,
+    u"fragment:exp=1:20"_s,
 };
 
 StartDownloadRequest plainRequest()

@@ -284,8 +284,20 @@ void TestDownloadManager::moveFailureKeepsTheFile()
     QVERIFY2(ending.message.startsWith(u"Couldn't move the finished file to "_s
                                        + unreachable.outputDir + u": "_s),
              qPrintable(ending.message));
+    const QString kept = DownloadManager::tempDownloadDir(id);
+    QVERIFY2(ending.message.endsWith(u"It is kept in “%1” and placed at the next start."_s.arg(kept)),
+             qPrintable(ending.message));
     QCOMPARE(harness.record(id).errorMessage, ending.message);
-    QVERIFY(QFile::exists(QDir(DownloadManager::tempDownloadDir(id)).filePath(u"clip.mp4"_s)));
+    QVERIFY(QFile::exists(QDir(kept).filePath(u"clip.mp4"_s)));
+
+    // The folder can be made again: the next start places the file and completes the record.
+    blocker.remove();
+    awaitResult(harness.manager().recoverWorkingFolders());
+    const QString placed = QDir(unreachable.outputDir).filePath(u"clip.mp4"_s);
+    QVERIFY(QFile::exists(placed));
+    QCOMPARE(harness.record(id).status, DownloadStatus::completed);
+    QCOMPARE(harness.record(id).outputPath, placed);
+    QTRY_VERIFY(!folderExists(id));
 }
 
 void TestDownloadManager::placesEveryReportedFile()
