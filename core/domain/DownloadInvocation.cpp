@@ -56,6 +56,10 @@ QStringList DownloadManager::buildArguments(const StartDownloadRequest &request,
         u"http:exp=1:20"_s,
         u"--retry-sleep"_s,
         u"fragment:exp=1:20"_s,
+        // What is done, by video: a retry in the same folder skips the entries of a playlist
+        // that are finished already.
+        u"--download-archive"_s,
+        folder.filePath(archiveName),
     };
     if (ffmpegPath)
         arguments << u"--ffmpeg-location"_s << *ffmpegPath;

@@ -12,6 +12,7 @@
 #include <QPromise>
 #include <QUuid>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 
@@ -164,8 +165,23 @@ void DownloadManager::launch(qint64 downloadId, const StartDownloadRequest &requ
     // a confusing move error and leave its unmerged parts in the cache.
     ToolHealth::requireFfmpeg(request, m_ffmpegPath);
     const QString tempDir = tempDownloadDir(downloadId);
-    claimFolder(tempDir);
-    WorkingFolder(tempDir).describe({request.url, request.outputDir, request.splitChapters, {}});
+    const bool continued = request.continues && takeOverFolder(*request.continues, tempDir, request);
+    if (!continued)
+        claimFolder(tempDir);
+    const WorkingFolder working(tempDir);
+    const std::optional<WorkingFolder::Description> earlier = working.description();
+    // The earlier run had finished and only its placing failed: place, do not download again.
+    if (continued && earlier && !earlier->files.isEmpty()
+        && std::all_of(earlier->files.cbegin(), earlier->files.cend(),
+                       [](const QString &file) { return QFileInfo::exists(file); })) {
+        QList<QByteArray> finished;
+        for (const QString &file : earlier->files)
+            finished.append(QFile::encodeName(file));
+        finishCompleted(downloadId, finished, request.outputDir, earlier->splitChapters);
+        return;
+    }
+    working.describe({request.url, request.outputDir, request.splitChapters, {},
+                      earlier && earlier->playlist});
     auto running = std::make_unique<Running>();
     running->runner = std::make_unique<ProcessRunner>(
         m_ytdlpPath, buildArguments(request, tempDir, m_ffmpegPath), std::nullopt,
@@ -181,6 +197,22 @@ void DownloadManager::launch(qint64 downloadId, const StartDownloadRequest &requ
     m_runners.emplace(downloadId, std::move(running));
     connect(runner, &ProcessRunner::eventsAvailable, this, [this, downloadId] { observe(downloadId); });
     observe(downloadId);
+}
+
+// Moves the earlier record's working folder to this download's, when it is that download's
+// (same link) and nothing else of this run uses it. False leaves everything as it was.
+bool DownloadManager::takeOverFolder(qint64 earlierId, const QString &tempDir,
+                                     const StartDownloadRequest &request)
+{
+    if (m_runners.count(earlierId) > 0)
+        return false;
+    const QString earlierDir = tempDownloadDir(earlierId);
+    const std::optional<WorkingFolder::Description> earlier = WorkingFolder(earlierDir).description();
+    const QFileInfo folder(earlierDir);
+    if (!earlier || earlier->url != request.url || !folder.isDir() || folder.isSymLink()
+        || QFileInfo::exists(tempDir))
+        return false;
+    return ::rename(QFile::encodeName(earlierDir).constData(), QFile::encodeName(tempDir).constData()) == 0;
 }
 
 void DownloadManager::startNextPending()

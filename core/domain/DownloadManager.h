@@ -65,6 +65,11 @@ public:
     // Answers once every record write handed to the writer so far is in.
     QFuture<void> recordsWritten() { return m_writer.write([] {}); }
 
+    // How long an interrupted download's partial data waits for a retry.
+    static constexpr int keptPartialDataDays = 30;
+    // yt-dlp's list of the videos a working folder's download has finished.
+    static inline const QString archiveName = QStringLiteral(".reelhold-archive");
+
     // The private working folder of one download: <cache>/wex-downloader/<id>. Only computed.
     static QString tempDownloadDir(qint64 downloadId);
     static QString workingFoldersRoot();
@@ -107,6 +112,7 @@ private:
 
     qint64 startNow(const StartDownloadRequest &request);
     void launch(qint64 downloadId, const StartDownloadRequest &request);
+    bool takeOverFolder(qint64 earlierId, const QString &tempDir, const StartDownloadRequest &request);
     void startNextPending();
     void observe(qint64 downloadId);
     void notePlaylist(qint64 downloadId);

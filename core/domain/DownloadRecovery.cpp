@@ -3,6 +3,7 @@
 #include "DownloadManager.h"
 #include "PostToThread.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -60,6 +61,12 @@ void DownloadManager::recoverWorkingFoldersNow()
                            && isUnfinishedOwner(*record, *description);
         if (owned && recoverOwnFolder(*record, tempDir, *description))
             continue;
+        // What an interrupted download had fetched so far waits for its retry to continue it,
+        // for a month at the most.
+        if (owned && record->errorMessage == DownloadRepository::interruptedErrorMessage
+            && QFileInfo(tempDir).lastModified().daysTo(QDateTime::currentDateTime()) < keptPartialDataDays) {
+            continue;
+        }
         if (description && description->files.isEmpty())
             removeUnreportedFiles(tempDir, description->splitChapters);
         if (!holdsFinishedFiles(tempDir)) {
@@ -96,7 +103,10 @@ bool DownloadManager::recoverOwnFolder(const Download &record, const QString &te
     });
     if (!anyLeft)
         return false;
-    removeUnreportedFiles(tempDir, description.splitChapters);
+    // A single video is complete with its reported files; a playlist's partial data is the
+    // entry its retry continues.
+    if (!description.playlist)
+        removeUnreportedFiles(tempDir, description.splitChapters);
     return placeLeftFiles(record, tempDir, reported, description, !description.playlist);
 }
 
@@ -158,12 +168,14 @@ bool DownloadManager::placeLeftFiles(const Download &record, const QString &temp
     if (description.splitChapters)
         moveLeftoverFiles(tempDir, description.outputDir);
     const qint64 id = *record.id;
+    const bool keepPartialData = !complete; // the playlist's later entries, for its retry
     QFuture<void> written = persist([id, placed, complete](const DownloadRepository &records) {
         if (complete)
             records.complete(id, placed);
         else
             records.setOutputPath(id, placed);
     });
-    removeFolderOnceWritten(written, tempDir);
+    if (!keepPartialData)
+        removeFolderOnceWritten(written, tempDir);
     return true;
 }

@@ -20,6 +20,9 @@ struct StartDownloadRequest
     QString subtitleLanguages = {};
     std::optional<QString> cookiesFile = {};
     bool splitChapters = false;
+    // The earlier record of the same download (a retry): its working folder, with what it had
+    // downloaded and finished, is taken over, so the download continues instead of repeating.
+    std::optional<qint64> continues = {};
 
     friend bool operator==(const StartDownloadRequest &, const StartDownloadRequest &) = default;
 };

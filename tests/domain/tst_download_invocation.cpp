@@ -37,6 +37,8 @@ const QStringList fixedPart{
     u"http:exp=1:20"_s,
     u"--retry-sleep"_s,
     u"fragment:exp=1:20"_s,
+    u"--download-archive"_s,
+    u"/tmp/wex/7/.reelhold-archive"_s,
 };
 
 StartDownloadRequest plainRequest()

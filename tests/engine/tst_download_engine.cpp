@@ -45,6 +45,7 @@ private Q_SLOTS:
     void mergesVideoAndAudio();
     void splitsChapters();
     void pausesResumesAndCancels();
+    void retryContinuesWhereAKillStopped();
     void waitingDownloadStartsBeforeTheOutcome();
     void sameTitleNeverReplaces();
     void playlistLinkPlacesEveryEntry();
@@ -159,6 +160,55 @@ void TestDownloadEngine::pausesResumesAndCancels()
     QCOMPARE(harness.status(id), DownloadStatus::canceled);
     QVERIFY(!QFileInfo::exists(workingFolder));
     QVERIFY(QDir(m_out->filePath(u"Videos"_s)).isEmpty());
+}
+
+// Cut short at about half (a quit, a crash, a power cut): the next start keeps what was
+// fetched, and the retry fetches only the rest.
+void TestDownloadEngine::retryContinuesWhereAKillStopped()
+{
+    const qint64 size = 2 * 1024 * 1024;
+    const QString link = m_site.sizedVideoUrl(size, 400 * 1024);
+    const DownloadRepository records(AppDatabase::inMemory().dbQueue());
+    qint64 id = -1;
+    qint64 fetched = 0;
+    {
+        DownloadManagerHarness first(FixtureSite::ytDlpPath(), 3, records, FixtureSite::ffmpegPath());
+        id = awaitResult(first.manager().start(request(link)));
+        QTRY_VERIFY_WITH_TIMEOUT(bytesIn(DownloadManager::tempDownloadDir(id)) > size / 2, 20000);
+        first.manager().shutDown(); // nothing is written any more, as when the process dies
+    }
+    const QString folder = DownloadManager::tempDownloadDir(id);
+    // The child is gone once the folder stops growing.
+    QTRY_VERIFY([&] {
+        const qint64 now = std::exchange(fetched, bytesIn(folder));
+        return now == fetched;
+    }());
+    QVERIFY(fetched > size / 2);
+
+    DownloadManagerHarness next(FixtureSite::ytDlpPath(), 3, records, FixtureSite::ffmpegPath());
+    awaitResult(next.manager().recoverWorkingFolders());
+    QCOMPARE(next.record(id).errorMessage, DownloadRepository::interruptedErrorMessage);
+    QCOMPARE(bytesIn(folder), fetched);
+
+    StartDownloadRequest retry = request(link);
+    retry.continues = id;
+    const qint64 again = awaitResult(next.manager().start(retry));
+    QTRY_VERIFY_WITH_TIMEOUT(next.ended(again), 30000);
+    QCOMPARE(next.endings(again).value(0).kind, DownloadEvent::Kind::completed);
+    QCOMPARE(QFileInfo(next.endings(again).value(0).outputPath).size(), size);
+    // yt-dlp counts what it continues from: its first report is already past the kill.
+    const auto reports = [&] {
+        QList<double> percents;
+        for (const DownloadEvent &event : next.events())
+            if (event.downloadId == again && event.kind == DownloadEvent::Kind::progress)
+                percents.append(event.progress.percent.trimmed().chopped(1).toDouble());
+        return percents;
+    }();
+    QVERIFY(!reports.isEmpty());
+    QVERIFY2(reports.first() >= 100.0 * double(fetched) / double(size) - 1.0,
+             qPrintable(QString::number(reports.first())));
+    QVERIFY(!QFileInfo::exists(folder));
+    QTRY_VERIFY(!QFileInfo::exists(DownloadManager::tempDownloadDir(again)));
 }
 
 void TestDownloadEngine::waitingDownloadStartsBeforeTheOutcome()

@@ -6,12 +6,15 @@
 #include "domain/WorkingFolder.h"
 #include "process/ProcessRunner.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <atomic>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <thread>
 
 using namespace Qt::StringLiterals;
@@ -86,7 +89,7 @@ private Q_SLOTS:
     void childEndingAtOnceKeepsItsOutcome();
     void terminateAllReachesEveryChild();
     void reconcilesInterruptedRecordsWhenMade();
-    void startUpClearsPartialDataAndKeepsFinishedFiles();
+    void startUpKeepsPartialDataOnlyForARetry();
     void startUpFinishesAnInterruptedPlacing();
     void startUpPlacesWhatACutShortRunReported_data();
     void startUpPlacesWhatACutShortRunReported();
@@ -608,7 +611,9 @@ void TestDownloadManager::reconcilesInterruptedRecordsWhenMade()
     QCOMPARE(repo.status(done), DownloadStatus::completed);
 }
 
-void TestDownloadManager::startUpClearsPartialDataAndKeepsFinishedFiles()
+// What an interrupted download fetched waits for its retry, for a month; partial data of no
+// record, or of nothing to retry, goes; finished files are the user's and stay.
+void TestDownloadManager::startUpKeepsPartialDataOnlyForARetry()
 {
     DownloadManagerHarness harness(fake(workingFolder + holdUntilReleased + finishWithFile), 3);
     const qint64 running = awaitResult(harness.manager().start(request()));
@@ -627,16 +632,32 @@ void TestDownloadManager::startUpClearsPartialDataAndKeepsFinishedFiles()
     QVERIFY(writeFile(mergingDir.filePath(u"clip.f140.m4a"_s)));
     QVERIFY(writeFile(mergingDir.filePath(u"clip.temp.mp4"_s)));
     WorkingFolder(mergingDir.path()).describe(described);
-    // Set aside from another database, and a folder no record knows.
+    // Interrupted over a month ago: nobody is going to continue it.
+    const qint64 stale = interruptedRecord(harness.repo(), request());
+    const QDir staleDir(DownloadManager::tempDownloadDir(stale));
+    QVERIFY(writeFile(staleDir.filePath(u"clip.mp4.part"_s)));
+    WorkingFolder(staleDir.path()).describe(described);
+    const QDateTime longAgo = QDateTime::currentDateTime().addDays(-(DownloadManager::keptPartialDataDays + 1));
+    const timespec times[2] = {{longAgo.toSecsSinceEpoch(), 0}, {longAgo.toSecsSinceEpoch(), 0}};
+    QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(staleDir.path()).constData(), times, 0), 0);
+    // Set aside from another database, a folder no record knows, and one of a deleted record.
     const QDir root(DownloadManager::workingFoldersRoot());
     QVERIFY(writeFile(root.filePath(u"1.old-x/clip.mp4.part"_s)));
     QVERIFY(writeFile(root.filePath(u"40/Kept.webm"_s)));
+    const qint64 deleted = interruptedRecord(harness.repo(), request());
+    QVERIFY(writeFile(QDir(DownloadManager::tempDownloadDir(deleted)).filePath(u"clip.mp4.part"_s)));
+    WorkingFolder(DownloadManager::tempDownloadDir(deleted)).describe(described);
+    harness.repo().remove(deleted);
 
     awaitResult(harness.manager().recoverWorkingFolders());
-    QVERIFY(!folderExists(partial));
+    for (const QString &name : {u"clip.f137.mp4.part"_s, u"clip.f137.mp4.part-Frag3"_s, u"clip.f137.mp4.ytdl"_s})
+        QVERIFY2(QFile::exists(partialDir.filePath(name)), qPrintable(name));
+    for (const QString &name : {u"clip.f137.mp4"_s, u"clip.f140.m4a"_s})
+        QVERIFY2(QFile::exists(mergingDir.filePath(name)), qPrintable(name));
+    QVERIFY(!folderExists(stale));
+    QVERIFY(!folderExists(deleted));
     QVERIFY(!QFileInfo::exists(root.filePath(u"1.old-x"_s)));
     QVERIFY(QFile::exists(root.filePath(u"40/Kept.webm"_s)));
-    QVERIFY(!folderExists(merging));
     QCOMPARE(harness.record(merging).errorMessage, DownloadRepository::interruptedErrorMessage);
     QCOMPARE(harness.record(partial).errorMessage, DownloadRepository::interruptedErrorMessage);
     // A running download's folder is its own.
@@ -732,7 +753,12 @@ void TestDownloadManager::startUpPlacesWhatACutShortRunReported()
     awaitResult(harness.manager().recoverWorkingFolders());
     const QDir out(request().outputDir);
     QCOMPARE(out.entryList(QDir::Files | QDir::Hidden, QDir::Name), placed);
-    QTRY_VERIFY(!folderExists(id)); // once the record says where the files went
+    if (completed) {
+        QTRY_VERIFY(!folderExists(id)); // once the record says where the files went
+    } else {
+        // The entry under way when the run was cut short is what its retry continues.
+        QVERIFY(QFile::exists(tempDir.filePath(left.last())));
+    }
     const Download record = harness.record(id);
     QCOMPARE(record.outputPath, out.filePath(reported.last()));
     QCOMPARE(record.status == DownloadStatus::completed, completed);

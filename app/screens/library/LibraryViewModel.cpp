@@ -278,6 +278,7 @@ StartDownloadRequest LibraryViewModel::retryRequest(const Download &record)
         .subtitleLanguages = AppSettings::subtitleLanguages(),
         .cookiesFile = AppSettings::cookiesFile(),
         .splitChapters = false,
+        .continues = record.id,
     };
 }
 
