@@ -1,5 +1,6 @@
 #include "ChannelWatcher.h"
 
+#include "FormatChoice.h"
 #include "PostToThread.h"
 #include "data/DatabaseError.h"
 
@@ -27,7 +28,7 @@ StartDownloadRequest automaticRequest(const WatchedChannel &channel, const QStri
     return StartDownloadRequest{
         .url = url,
         .title = title,
-        .formatSelector = u"bestvideo*+bestaudio/best"_s,
+        .formatSelector = FormatChoice::automaticSelector,
         .outputDir = channel.outputDir,
         .outputFormat = channel.outputFormat,
         .embedMetadata = false,

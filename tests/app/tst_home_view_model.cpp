@@ -5,6 +5,7 @@
 
 #include "i18n/Localization.h"
 #include "i18n/LocalizationCenter.h"
+#include "domain/FormatChoice.h"
 #include "screens/home/BatchRun.h"
 #include "settings/AppSettings.h"
 
@@ -132,7 +133,7 @@ void TestHomeViewModel::defaultFormat()
     QFETCH(QList<VideoFormat>, formats);
     QFETCH(bool, audioOnly);
     QFETCH(std::optional<QString>, expected);
-    QCOMPARE(HomeViewModel::defaultFormatId(infoWith(formats), audioOnly), expected);
+    QCOMPARE(FormatChoice::defaultFormatId(infoWith(formats), audioOnly), expected);
 }
 
 void TestHomeViewModel::playlistLinks_data()
@@ -215,7 +216,7 @@ void TestHomeViewModel::batchFormatSelector()
     QFETCH(QList<VideoFormat>, formats);
     QFETCH(bool, audioOnly);
     QFETCH(std::optional<QString>, expected);
-    QCOMPARE(BatchRun::formatSelector(infoWith(formats), audioOnly), expected);
+    QCOMPARE(FormatChoice::unattendedSelector(infoWith(formats), audioOnly), expected);
 }
 
 void TestHomeViewModel::fieldsSignalOnlyRealChanges()

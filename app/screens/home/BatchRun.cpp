@@ -3,6 +3,7 @@
 #include "FutureOutcome.h"
 #include "RecentLinks.h"
 
+#include "domain/FormatChoice.h"
 #include "domain/YtdlpError.h"
 #include "i18n/Localization.h"
 
@@ -22,20 +23,6 @@ QFuture<void> BatchRun::run()
     m_promise.start();
     startChunk();
     return m_promise.future();
-}
-
-std::optional<QString> BatchRun::formatSelector(const VideoInfo &info, bool audioOnly)
-{
-    if (audioOnly)
-        return u"bestaudio/best"_s;
-    const VideoFormat *best = nullptr;
-    for (const VideoFormat &format : info.formats) {
-        if (format.hasVideo && (!best || format.height.value_or(0) > best->height.value_or(0)))
-            best = &format;
-    }
-    if (!best)
-        return std::nullopt;
-    return best->hasAudio ? best->formatId : best->formatId + u"+bestaudio/best"_s;
 }
 
 void BatchRun::startChunk()
@@ -91,7 +78,7 @@ void BatchRun::startDownload(qsizetype position, const VideoInfo &info)
     const Link link = m_chunk.at(position);
     recordRecentLink(m_collaborators.urlHistoryRepo, link.url, info.title);
     const bool audioOnly = m_collaborators.audioOnly();
-    const std::optional<QString> selector = formatSelector(info, audioOnly);
+    const std::optional<QString> selector = FormatChoice::unattendedSelector(info, audioOnly);
     if (!selector) {
         const YtdlpError noVideo = YtdlpError::processFailed(t(u"home.noFormatSelected"));
         m_collaborators.update(link.index, BatchItem::Status::error,

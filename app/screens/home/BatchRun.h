@@ -1,7 +1,7 @@
 #pragma once
 
 #include "BatchItem.h"
-#include "DownloadSettings.h"
+#include "settings/DownloadSettings.h"
 
 #include "data/UrlHistoryRepository.h"
 #include "domain/DownloadStarting.h"
@@ -52,7 +52,6 @@ public:
     // The format selector for a fetched video: the best audio, or the tallest video format
     // (with the best audio when it has none); absent when audio only is off and no format
     // has video.
-    static std::optional<QString> formatSelector(const VideoInfo &info, bool audioOnly);
 
 private:
     using Outcome = std::variant<VideoInfo, QString>; // the information, or why it failed

@@ -1,16 +1,17 @@
 #include "HomeViewModel.h"
 
 #include "BatchRun.h"
-#include "DownloadSettings.h"
 #include "FutureOutcome.h"
 #include "RecentLinks.h"
 
+#include "domain/FormatChoice.h"
 #include "domain/PlaylistLinkError.h"
 #include "domain/YtdlpError.h"
 #include "i18n/Localization.h"
 #include "services/AppNavigationState.h"
 #include "services/AppServices.h"
 #include "settings/AppSettings.h"
+#include "settings/DownloadSettings.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -272,7 +273,7 @@ void HomeViewModel::applyFetch(const QString &link, const VideoInfoFetch &fetch)
     setFetchWarnings(fetch.warnings);
     m_fetchedUrl = link;
     recordRecentLink(m_dependencies.urlHistoryRepo, link, fetch.info.title);
-    setSelectedFormatId(defaultFormatId(fetch.info, m_audioOnly));
+    setSelectedFormatId(FormatChoice::defaultFormatId(fetch.info, m_audioOnly));
     setLoading(false);
 }
 
@@ -313,7 +314,7 @@ void HomeViewModel::setAudioOnly(bool on)
 {
     assignAudioOnly(on);
     if (m_info)
-        setSelectedFormatId(defaultFormatId(*m_info, on));
+        setSelectedFormatId(FormatChoice::defaultFormatId(*m_info, on));
 }
 
 // Download ----------------------------------------------------------------------------------
@@ -337,10 +338,8 @@ QFuture<void> HomeViewModel::download()
         setStarting(false);
         return finishedFuture();
     }
-    const bool needsAudio = chosen->hasVideo && !chosen->hasAudio;
-    const QString selector = chosen->formatId + (needsAudio ? u"+bestaudio/best"_s : QString());
     const StartDownloadRequest request = DownloadSettings::read().request(
-        *m_fetchedUrl, m_info->title, selector, chosen->hasAudio && !chosen->hasVideo,
+        *m_fetchedUrl, m_info->title, FormatChoice::selectorFor(*chosen), chosen->hasAudio && !chosen->hasVideo,
         m_info->chapterCount > 0 && m_splitChapters);
 
     auto done = std::make_shared<QPromise<void>>();
@@ -408,27 +407,6 @@ QFuture<void> HomeViewModel::submitBatch()
 }
 
 // Rules -------------------------------------------------------------------------------------
-
-std::optional<QString> HomeViewModel::defaultFormatId(const VideoInfo &info, bool audioOnly)
-{
-    // The earliest format wins a tie: a later one replaces it only when strictly better.
-    const auto best = [&info](auto qualifies, auto score) -> std::optional<QString> {
-        const VideoFormat *chosen = nullptr;
-        for (const VideoFormat &format : info.formats) {
-            if (qualifies(format) && (!chosen || score(format) > score(*chosen)))
-                chosen = &format;
-        }
-        return chosen ? std::optional<QString>(chosen->formatId) : std::nullopt;
-    };
-    const auto height = [](const VideoFormat &format) { return format.height.value_or(0); };
-    if (audioOnly) {
-        return best([](const VideoFormat &f) { return f.hasAudio && !f.hasVideo; },
-                    [](const VideoFormat &f) { return f.tbr.value_or(0.0); });
-    }
-    if (std::optional<QString> video = best([](const VideoFormat &f) { return f.hasVideo; }, height))
-        return video;
-    return best([](const VideoFormat &f) { return !f.hasVideo && !f.hasAudio; }, height);
-}
 
 bool HomeViewModel::isPlaylistUrl(const QString &link)
 {

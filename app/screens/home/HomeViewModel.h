@@ -90,7 +90,6 @@ public:
     QFuture<void> submitBatch();
 
     // The rules of the screen, free of state.
-    static std::optional<QString> defaultFormatId(const VideoInfo &info, bool audioOnly);
     static bool isPlaylistUrl(const QString &link);
     static std::optional<QString> detectPlatform(const QString &link);
     static QString errorText(std::exception_ptr error, QStringView fallbackKey);

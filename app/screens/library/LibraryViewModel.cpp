@@ -7,6 +7,7 @@
 #include "services/AppNavigationState.h"
 #include "services/AppServices.h"
 #include "settings/AppSettings.h"
+#include "settings/DownloadSettings.h"
 
 #include <QDesktopServices>
 #include <QFileInfo>
@@ -264,22 +265,12 @@ void LibraryViewModel::open(const QString &path)
 
 StartDownloadRequest LibraryViewModel::retryRequest(const Download &record)
 {
-    return StartDownloadRequest {
-        .url = record.url,
-        .title = record.title,
-        .formatSelector = record.formatSelector,
-        .outputDir = record.outputDir,
-        .outputFormat = AppSettings::outputFormat(),
-        .embedMetadata = AppSettings::embedMetadata(),
-        .audioOnly = false,
-        .cookiesBrowser = AppSettings::cookiesBrowser(),
-        .useAria2c = AppSettings::useAria2c(),
-        .rateLimit = AppSettings::rateLimit(),
-        .subtitleLanguages = AppSettings::subtitleLanguages(),
-        .cookiesFile = AppSettings::cookiesFile(),
-        .splitChapters = false,
-        .continues = record.id,
-    };
+    // Today's settings, but the record's own link, format, folder and working data.
+    DownloadSettings settings = DownloadSettings::read();
+    settings.outputDir = record.outputDir;
+    StartDownloadRequest request = settings.request(record.url, record.title, record.formatSelector, false, false);
+    request.continues = record.id;
+    return request;
 }
 
 QFuture<qint64> LibraryViewModel::startRetry(const Download &record)

@@ -1,6 +1,6 @@
 #include "DownloadSettings.h"
 
-#include "settings/AppSettings.h"
+#include "AppSettings.h"
 
 DownloadSettings DownloadSettings::read()
 {
