@@ -229,12 +229,16 @@ void TestLibrary::buttonsFollowTheStatus()
 
 void TestLibrary::errorLineAndItsHint()
 {
+    // A playlist cut short after some entries were saved: the record says where the last went.
+    const qint64 partly = insert(DownloadStatus::error, DownloadRepository::interruptedErrorMessage,
+                                 u"https://example.org/list"_s);
+    m_downloads->setOutputPath(partly, m_dir->filePath(u"Entry one.mp4"_s));
     insert(DownloadStatus::error, DownloadRepository::interruptedErrorMessage);
     insert(DownloadStatus::error, u"HTTP Error 403"_s);
     insert(DownloadStatus::error);
     insert(DownloadStatus::canceled);
     m_viewModel->start();
-    QTRY_COMPARE(m_viewModel->records().size(), 4);
+    QTRY_COMPARE(m_viewModel->records().size(), 5);
     const QAbstractItemModel &model = *m_viewModel->downloadsModel();
     const auto line = [&](int row) { return model.index(row, 0).data(LibraryRowDelegate::ErrorLineRole).toString(); };
     const auto tip = [&](int row) { return model.index(row, 0).data(Qt::ToolTipRole); };
@@ -245,6 +249,7 @@ void TestLibrary::errorLineAndItsHint()
     QCOMPARE(line(1), QString());
     QVERIFY(!tip(1).isValid());
     QCOMPARE(line(0), QString());
+    QCOMPARE(line(4), t(u"library.status.interruptedPartlySavedHint"));
 }
 
 void TestLibrary::search_data()

@@ -84,6 +84,7 @@ const std::vector<CatalogueKey> &catalogue()
     {u"library.status.downloading"_s, {}},
     {u"library.status.error"_s, {}},
     {u"library.status.interruptedHint"_s, {}},
+    {u"library.status.interruptedPartlySavedHint"_s, {}},
     {u"library.tabDownloads"_s, {}},
     {u"library.tabRecent"_s, {}},
     {u"menu.checkForUpdates"_s, {}},

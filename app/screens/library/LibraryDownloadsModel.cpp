@@ -35,8 +35,11 @@ QString LibraryDownloadsModel::errorLine(const Download &download)
 {
     if (download.status != DownloadStatus::error || !download.errorMessage)
         return {};
-    if (*download.errorMessage == DownloadRepository::interruptedErrorMessage)
-        return t(u"library.status.interruptedHint");
+    if (*download.errorMessage == DownloadRepository::interruptedErrorMessage) {
+        // A playlist cut short records where its last saved file went.
+        return download.outputPath ? t(u"library.status.interruptedPartlySavedHint")
+                                   : t(u"library.status.interruptedHint");
+    }
     return *download.errorMessage;
 }
 
