@@ -61,6 +61,13 @@ static const DatabaseMigrator &migrator()
         DatabaseMigrator m;
         m.registerMigration(u"v1_baselineSchema"_s,
                             [](Database &database) { database.executeScript(baselineSchema()); });
+        // The queries that run all the time (what is still running, the newest links) read
+        // the rows they answer, not the whole history.
+        m.registerMigration(u"v2_queryIndexes"_s, [](Database &database) {
+            database.executeScript(u"CREATE INDEX IF NOT EXISTS downloads_by_status ON downloads (status);\n"
+                                   "CREATE INDEX IF NOT EXISTS url_history_by_last_fetched "
+                                   "ON url_history (last_fetched_at);"_s);
+        });
         return m;
     }();
     return migrator;

@@ -51,6 +51,10 @@ static QString asStored(QString statement)
 
 namespace {
 
+// What a database made or opened by this version has been through, in order.
+const QStringList everyMigration{QStringLiteral("v1_baselineSchema"), QStringLiteral("v2_queryIndexes")};
+
+
 // Root writes anywhere. Taking the permission overrides out of this thread's effective
 // capabilities makes a read-only folder or file count for it too; they come back at the end.
 class PermissionsEnforced final
@@ -144,12 +148,23 @@ void TestAppDatabase::freshFileHoldsExactlyTheBaselineSchema()
     QCOMPARE(queryTexts(queue, "SELECT sql FROM sqlite_master WHERE type = 'table' "
                                "AND name <> 'sqlite_sequence' ORDER BY rowid"),
              expected);
-    // Nothing besides the indexes SQLite makes for keys and UNIQUE columns.
+    // Besides the indexes SQLite makes for keys and UNIQUE columns, those of the queries that
+    // run all the time.
     QCOMPARE(queryTexts(queue, "SELECT name FROM sqlite_master WHERE type <> 'table' "
-                               "AND name NOT LIKE 'sqlite_autoindex_%'"),
-             QStringList());
+                               "AND name NOT LIKE 'sqlite_autoindex_%' ORDER BY name"),
+             (QStringList{u"downloads_by_status"_s, u"url_history_by_last_fetched"_s}));
     QCOMPARE(queryTexts(queue, "SELECT identifier FROM reelhold_migrations"),
-             QStringList{u"v1_baselineSchema"_s});
+             everyMigration);
+    // The queries use them.
+    const QString unfinished = queue.read([](Database &db) {
+        Statement plan = db.prepare("EXPLAIN QUERY PLAN SELECT * FROM downloads "
+                                    "WHERE status IN ('queued', 'downloading') ORDER BY id DESC");
+        QString details;
+        while (plan.step())
+            details += plan.text(3) + u' ';
+        return details;
+    });
+    QVERIFY2(unfinished.contains(u"downloads_by_status"_s), qPrintable(unfinished));
 }
 
 void TestAppDatabase::reopeningDoesNotRunTheMigrationAgain()
@@ -165,7 +180,7 @@ void TestAppDatabase::reopeningDoesNotRunTheMigrationAgain()
     QCOMPARE(queryInt(queue, "SELECT count(*) FROM downloads"), 1);
     QCOMPARE(queryInt(queue, "SELECT count(*) FROM sqlite_master WHERE name = 'url_history'"), 0);
     QCOMPARE(queryTexts(queue, "SELECT identifier FROM reelhold_migrations"),
-             QStringList{u"v1_baselineSchema"_s});
+             everyMigration);
 }
 
 void TestAppDatabase::existingTablesWithoutBookkeepingKeepTheirRows()
@@ -191,7 +206,7 @@ void TestAppDatabase::existingTablesWithoutBookkeepingKeepTheirRows()
     const AppDatabase database(path());
     QCOMPARE(queryTexts(*database.dbQueue(), dump), before);
     QCOMPARE(queryTexts(*database.dbQueue(), "SELECT identifier FROM reelhold_migrations"),
-             QStringList{u"v1_baselineSchema"_s});
+             everyMigration);
 }
 
 void TestAppDatabase::connectionSettings_data()
@@ -302,7 +317,7 @@ void TestAppDatabase::inMemoryDatabasesArePrivate()
     QCOMPARE(DownloadRepository(first.dbQueue()).list().size(), 1);
     QCOMPARE(DownloadRepository(second.dbQueue()).list().size(), 0);
     QCOMPARE(queryTexts(*second.dbQueue(), "SELECT identifier FROM reelhold_migrations"),
-             QStringList{u"v1_baselineSchema"_s});
+             everyMigration);
 }
 
 void TestAppDatabase::openErrorKeepsNothingOpen()
@@ -366,7 +381,7 @@ void TestAppDatabase::damagedFileIsMovedAsideAndReplaced()
 
     QCOMPARE(database.dbQueue()->path(), path());
     QCOMPARE(queryTexts(*database.dbQueue(), "SELECT identifier FROM reelhold_migrations"),
-             QStringList{u"v1_baselineSchema"_s});
+             everyMigration);
     QCOMPARE(queryInt(*database.dbQueue(), "SELECT count(*) FROM downloads"), 0);
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files),
              (QStringList{u"wex-downloader.db"_s, QFileInfo(backup).fileName()}));
