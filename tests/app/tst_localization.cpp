@@ -44,6 +44,7 @@ const std::vector<CatalogueKey> &catalogue()
     {u"db.recovered.locked"_s, {u"path"_s}},
     {u"db.recovered.readOnly"_s, {u"path"_s}},
     {u"error.invalidUrl"_s, {}},
+    {u"field.clear"_s, {}},
     {u"home.audioOnly"_s, {}},
     {u"home.batchMode"_s, {}},
     {u"home.batchPlaceholder"_s, {}},

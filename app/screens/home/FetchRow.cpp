@@ -5,6 +5,7 @@
 #include "SpinnerIndicator.h"
 
 #include "i18n/Localization.h"
+#include "screens/shared/ClearButton.h"
 
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -32,7 +33,7 @@ FetchRow::FetchRow(HomeViewModel &viewModel, QWidget *parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
     m_field->setMinimumHeight(ActionButton::largeHeight);
-    m_field->setClearButtonEnabled(true);
+    addClearButton(m_field);
     // A dropped link goes to the screen, which puts it here and fetches it.
     m_field->setAcceptDrops(false);
     layout->addWidget(m_field, 1);

@@ -6,6 +6,7 @@
 
 #include "i18n/Localization.h"
 #include "i18n/LocalizationCenter.h"
+#include "screens/shared/ClearButton.h"
 #include "screens/shared/ChoiceButtonAccessible.h"
 #include "screens/shared/RowActionListView.h"
 #include "services/AppNavigationState.h"
@@ -150,7 +151,7 @@ void LibraryView::buildToolBar()
     m_toolBar->addWidget(spacer);
     m_search = new QLineEdit;
     m_search->setFixedWidth(kSearchWidth);
-    m_search->setClearButtonEnabled(true);
+    addClearButton(m_search);
     m_searchAction = m_toolBar->addWidget(m_search);
     connect(m_search, &QLineEdit::textChanged, &m_viewModel, &LibraryViewModel::setRecentSearch);
     m_clear = new QPushButton;

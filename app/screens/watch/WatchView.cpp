@@ -7,6 +7,7 @@
 #include "domain/DownloadProgress.h"
 #include "i18n/Localization.h"
 #include "i18n/LocalizationCenter.h"
+#include "screens/shared/ClearButton.h"
 #include "shell/SemanticColors.h"
 
 #include <QEvent>
@@ -94,7 +95,7 @@ WatchView::WatchView(WatchViewModel *viewModel, QWidget *parent)
 QWidget *WatchView::buildInputRow()
 {
     m_urlField = new QLineEdit;
-    m_urlField->setClearButtonEnabled(true);
+    addClearButton(m_urlField);
     m_urlField->setMinimumHeight(largeControlHeight);
     // Return adds also while another add runs; only the button waits.
     connect(m_urlField, &QLineEdit::textChanged, m_viewModel, &WatchViewModel::setUrl);
