@@ -66,7 +66,7 @@ static const DatabaseMigrator &migrator()
         m.registerMigration(u"v2_queryIndexes"_s, [](Database &database) {
             database.executeScript(u"CREATE INDEX IF NOT EXISTS downloads_by_status ON downloads (status);\n"
                                    "CREATE INDEX IF NOT EXISTS url_history_by_last_fetched "
-                                   "ON url_history (last_fetched_at);"_s);
+                                   "ON url_history (last_fetched_at DESC, id);"_s);
         });
         return m;
     }();

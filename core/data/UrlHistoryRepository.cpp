@@ -54,7 +54,8 @@ QList<UrlHistoryEntry> UrlHistoryRepository::list(qint64 limit) const
 {
     return m_dbQueue->read([&](Database &database) {
         Statement statement =
-            database.prepare("SELECT * FROM url_history ORDER BY last_fetched_at DESC LIMIT ?");
+            // Links fetched within the same second keep the order they were first stored in.
+            database.prepare("SELECT * FROM url_history ORDER BY last_fetched_at DESC, id LIMIT ?");
         statement.bindAll(limit);
         const UrlHistoryColumns columns(statement);
         QList<UrlHistoryEntry> entries;
