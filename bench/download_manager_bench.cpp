@@ -100,7 +100,7 @@ double throughXargs(const QList<StartDownloadRequest> &requests, const QString &
         QDir().mkpath(tempDir);
         QStringList quoted{u"'"_s + FixtureSite::ytDlpPath() + u"'"_s};
         for (const QString &argument :
-             DownloadManager::buildArguments(requests[i], tempDir, FixtureSite::ffmpegPath()))
+             DownloadInvocation::buildArguments(requests[i], tempDir, FixtureSite::ffmpegPath()))
             quoted.append(u"'"_s + QString(argument).replace(u"'"_s, u"'\\''"_s) + u"'"_s);
         const QString script = QDir(scratch).filePath(u"job-%1.sh"_s.arg(i));
         QFile file(script);
@@ -189,7 +189,7 @@ void slotHandOver(const QTemporaryDir &scratch)
 void finishingLargeDownload(FixtureSite &site, const QTemporaryDir &scratch)
 {
     // The move on its own, on a real 1 GiB file in the cache's file system.
-    const QString cacheFolder = DownloadManager::tempDownloadDir(999999);
+    const QString cacheFolder = DownloadInvocation::tempDownloadDir(999999);
     QDir().mkpath(cacheFolder);
     const QString big = QDir(cacheFolder).filePath(u"big.mp4"_s);
     {
@@ -201,7 +201,7 @@ void finishingLargeDownload(FixtureSite &site, const QTemporaryDir &scratch)
     }
     QElapsedTimer timer;
     timer.start();
-    const QString placed = DownloadManager::moveToOutputDir(big, scratch.filePath(u"out-big"_s));
+    const QString placed = DownloadFiles::moveToOutputDir(big, scratch.filePath(u"out-big"_s));
     const double moveMs = timer.nsecsElapsed() / 1e6;
     QFile::remove(placed);
     QDir(cacheFolder).removeRecursively();

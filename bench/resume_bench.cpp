@@ -104,10 +104,10 @@ void resumeAfterAKill(FixtureSite &site, const QTemporaryDir &dir)
     {
         Run first(database);
         id = awaitResult(first.manager->start(requestFor(link, output)));
-        waitFor([&] { return bytesIn(DownloadManager::tempDownloadDir(id)) >= size * 6 / 10; }, 60000);
+        waitFor([&] { return bytesIn(DownloadInvocation::tempDownloadDir(id)) >= size * 6 / 10; }, 60000);
         first.cutShort();
         QTest::qWait(500);
-        kept = bytesIn(DownloadManager::tempDownloadDir(id));
+        kept = bytesIn(DownloadInvocation::tempDownloadDir(id));
     }
     Run next(database);
     const qint64 retry = awaitResult(next.manager->start(requestFor(link, output, id)));
@@ -141,7 +141,7 @@ void playlistRetriedTwice(FixtureSite &site, const QTemporaryDir &dir)
     for (const int reportedBeforeTheCut : {1, 2, -1}) {
         Run run(database);
         const qint64 id = awaitResult(run.manager->start(requestFor(link, output, earlier)));
-        const WorkingFolder working(DownloadManager::tempDownloadDir(id));
+        const WorkingFolder working(DownloadInvocation::tempDownloadDir(id));
         if (reportedBeforeTheCut < 0) {
             waitFor([&] { return run.ending(id).has_value(); }, 120000);
             break;

@@ -1,7 +1,7 @@
 // Placing finished files in the output folder. A name that is taken is never replaced:
 // not even by a file that appears between looking for a free name and moving into it.
 
-#include "DownloadManager.h"
+#include "DownloadFiles.h"
 #include "FileSystemError.h"
 
 #include <QDir>
@@ -127,7 +127,7 @@ const QRegularExpression partialSuffix(uR"((\.part|\.ytdl|\.part-Frag\d+(\.part)
 
 } // namespace
 
-QString DownloadManager::adoptReportedPath(const QByteArray &reported)
+QString DownloadFiles::adoptReportedPath(const QByteArray &reported)
 {
     const QString path = QFile::decodeName(reported);
     const QByteArray target = QFile::encodeName(path);
@@ -139,7 +139,7 @@ QString DownloadManager::adoptReportedPath(const QByteArray &reported)
     return path;
 }
 
-bool DownloadManager::isInsideFolder(const QByteArray &path, const QString &folder)
+bool DownloadFiles::isInsideFolder(const QByteArray &path, const QString &folder)
 {
     // Both resolved, links included: a name inside that leads outside is outside.
     char resolvedPath[PATH_MAX];
@@ -153,13 +153,13 @@ bool DownloadManager::isInsideFolder(const QByteArray &path, const QString &fold
            && inner[outer.size()] == '/';
 }
 
-bool DownloadManager::isPartialData(const QString &fileName)
+bool DownloadFiles::isPartialData(const QString &fileName)
 {
     // Our own notes are hidden; any other hidden name may be a title that begins with a dot.
     return fileName.startsWith(u".reelhold-"_s) || partialSuffix.match(fileName).hasMatch();
 }
 
-bool DownloadManager::holdsFinishedFiles(const QString &tempDir)
+bool DownloadFiles::holdsFinishedFiles(const QString &tempDir)
 {
     // A link is never a file yt-dlp downloaded, whatever it points at.
     QDirIterator entries(tempDir, QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks,
@@ -171,7 +171,7 @@ bool DownloadManager::holdsFinishedFiles(const QString &tempDir)
     return false;
 }
 
-void DownloadManager::removePartialCopies(const QString &fileName, const QString &outputDir)
+void DownloadFiles::removePartialCopies(const QString &fileName, const QString &outputDir)
 {
     // Exactly the names copyIntoFolder() gives: "." + name + "." + UUID + ".part".
     const QRegularExpression ours(QRegularExpression::anchoredPattern(
@@ -184,7 +184,7 @@ void DownloadManager::removePartialCopies(const QString &fileName, const QString
     }
 }
 
-QString DownloadManager::uniqueDestination(const QString &filename, const QString &outputDir)
+QString DownloadFiles::uniqueDestination(const QString &filename, const QString &outputDir)
 {
     const QDir folder(outputDir);
     for (int n = 0;; ++n) {
@@ -194,7 +194,7 @@ QString DownloadManager::uniqueDestination(const QString &filename, const QStrin
     }
 }
 
-QString DownloadManager::moveToOutputDir(const QString &tempPath, const QString &outputDir)
+QString DownloadFiles::moveToOutputDir(const QString &tempPath, const QString &outputDir)
 {
     QDir().mkpath(outputDir); // a failure shows up, more precisely, in the move
     const QDir folder(outputDir);
@@ -207,7 +207,7 @@ QString DownloadManager::moveToOutputDir(const QString &tempPath, const QString 
     }
 }
 
-QStringList DownloadManager::moveLeftoverFiles(const QString &tempDir, const QString &outputDir)
+QStringList DownloadFiles::moveLeftoverFiles(const QString &tempDir, const QString &outputDir)
 {
     const QDir folder(tempDir);
     QStringList names;

@@ -1,6 +1,4 @@
-// How a download is put to yt-dlp: its working folder and its argument vector.
-
-#include "DownloadManager.h"
+#include "DownloadInvocation.h"
 #include "YtdlpClient.h"
 
 #include <QDir>
@@ -8,7 +6,7 @@
 
 using namespace Qt::StringLiterals;
 
-QString DownloadManager::workingFoldersRoot()
+QString DownloadInvocation::workingFoldersRoot()
 {
     // The per-user cache sits on the same disk as the user's folders, so finishing a
     // download is a rename, and a large download never fills a RAM-backed /tmp.
@@ -16,12 +14,12 @@ QString DownloadManager::workingFoldersRoot()
     return QDir(cache).filePath(u"wex-downloader"_s);
 }
 
-QString DownloadManager::tempDownloadDir(qint64 downloadId)
+QString DownloadInvocation::tempDownloadDir(qint64 downloadId)
 {
     return QDir(workingFoldersRoot()).filePath(QString::number(downloadId));
 }
 
-QStringList DownloadManager::buildArguments(const StartDownloadRequest &request,
+QStringList DownloadInvocation::buildArguments(const StartDownloadRequest &request,
                                             const QString &tempDir,
                                             const std::optional<QString> &ffmpegPath)
 {

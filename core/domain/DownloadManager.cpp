@@ -148,8 +148,8 @@ qint64 DownloadManager::startNow(const StartDownloadRequest &request)
             persist([id, message = QString::fromUtf8(error.what())](const DownloadRepository &records) {
                 records.setStatus(id, DownloadStatus::error, message);
             });
-            if (!holdsFinishedFiles(tempDownloadDir(id)))
-                removeFolder(tempDownloadDir(id));
+            if (!DownloadFiles::holdsFinishedFiles(DownloadInvocation::tempDownloadDir(id)))
+                removeFolder(DownloadInvocation::tempDownloadDir(id));
             throw;
         }
     } else {
@@ -164,7 +164,7 @@ void DownloadManager::launch(qint64 downloadId, const StartDownloadRequest &requ
     // Before anything is made: without ffmpeg such a download would run to the end, fail on
     // a confusing move error and leave its unmerged parts in the cache.
     ToolHealth::requireFfmpeg(request, m_ffmpegPath);
-    const QString tempDir = tempDownloadDir(downloadId);
+    const QString tempDir = DownloadInvocation::tempDownloadDir(downloadId);
     const bool continued = request.continues && takeOverFolder(*request.continues, tempDir, request);
     if (!continued)
         claimFolder(tempDir);
@@ -184,7 +184,7 @@ void DownloadManager::launch(qint64 downloadId, const StartDownloadRequest &requ
                       earlier && earlier->playlist});
     auto running = std::make_unique<Running>();
     running->runner = std::make_unique<ProcessRunner>(
-        m_ytdlpPath, buildArguments(request, tempDir, m_ffmpegPath), std::nullopt,
+        m_ytdlpPath, DownloadInvocation::buildArguments(request, tempDir, m_ffmpegPath), std::nullopt,
         ProcessRunner::StdoutLines::textAndBytes);
     running->outputDir = request.outputDir;
     running->splitChapters = request.splitChapters;
@@ -206,7 +206,7 @@ bool DownloadManager::takeOverFolder(qint64 earlierId, const QString &tempDir,
 {
     if (m_runners.count(earlierId) > 0)
         return false;
-    const QString earlierDir = tempDownloadDir(earlierId);
+    const QString earlierDir = DownloadInvocation::tempDownloadDir(earlierId);
     const std::optional<WorkingFolder::Description> earlier = WorkingFolder(earlierDir).description();
     const QFileInfo folder(earlierDir);
     if (!earlier || earlier->url != request.url || !folder.isDir() || folder.isSymLink()
@@ -252,9 +252,9 @@ void DownloadManager::observe(qint64 downloadId)
             else if (std::optional<QString> index = parsePlaylistIndexLine(event.text)) {
                 if (!index->isEmpty() && !std::exchange(running.playlist, true))
                     notePlaylist(downloadId);
-            } else if (isInsideFolder(event.bytes, tempDownloadDir(downloadId))) {
+            } else if (DownloadFiles::isInsideFolder(event.bytes, DownloadInvocation::tempDownloadDir(downloadId))) {
                 running.finalPaths.append(event.bytes);
-                WorkingFolder(tempDownloadDir(downloadId)).noteReported(QFile::decodeName(event.bytes));
+                WorkingFolder(DownloadInvocation::tempDownloadDir(downloadId)).noteReported(QFile::decodeName(event.bytes));
             } else if (!event.bytes.isEmpty()) {
                 // Never moved: a replaced or misbehaving yt-dlp must not hand us the user's files.
                 qWarning("yt-dlp printed a line that is no file of download %lld: %s", downloadId,
@@ -288,7 +288,7 @@ std::optional<QString> DownloadManager::failureMessage(const Running &running)
 
 void DownloadManager::notePlaylist(qint64 downloadId)
 {
-    const WorkingFolder working(tempDownloadDir(downloadId));
+    const WorkingFolder working(DownloadInvocation::tempDownloadDir(downloadId));
     if (std::optional<WorkingFolder::Description> description = working.description()) {
         description->playlist = true;
         working.describe(*description);
@@ -317,7 +317,7 @@ void DownloadManager::finish(qint64 downloadId, int exitCode,
     // A waiting download takes the slot before this one's outcome is recorded.
     startNextPending();
 
-    const QString tempDir = tempDownloadDir(downloadId);
+    const QString tempDir = DownloadInvocation::tempDownloadDir(downloadId);
     if (m_canceledIds.remove(downloadId)) {
         persist([downloadId](const DownloadRepository &records) {
             records.setStatus(downloadId, DownloadStatus::canceled);
@@ -334,7 +334,7 @@ void DownloadManager::finish(qint64 downloadId, int exitCode,
         error ? *error
               : u"yt-dlp exited with code %1 without reporting an output file"_s.arg(exitCode);
     // Finished files nobody reported are still the user's: keep them, and say where.
-    if (holdsFinishedFiles(tempDir))
+    if (DownloadFiles::holdsFinishedFiles(tempDir))
         message += u" (the downloaded files were kept in “%1”)"_s.arg(tempDir);
     else
         removeFolder(tempDir);
@@ -347,13 +347,13 @@ void DownloadManager::finish(qint64 downloadId, int exitCode,
 void DownloadManager::finishCompleted(qint64 downloadId, const QList<QByteArray> &finalPaths,
                                       const QString &outputDir, bool splitChapters)
 {
-    const QString tempDir = tempDownloadDir(downloadId);
+    const QString tempDir = DownloadInvocation::tempDownloadDir(downloadId);
     const WorkingFolder working(tempDir);
     QStringList files; // each once, the main file (reported last) last
     QString placed;
     try {
         for (const QByteArray &reported : finalPaths) {
-            const QString file = adoptReportedPath(reported);
+            const QString file = DownloadFiles::adoptReportedPath(reported);
             files.removeAll(file);
             files.append(file);
         }
@@ -363,7 +363,7 @@ void DownloadManager::finishCompleted(qint64 downloadId, const QList<QByteArray>
             working.describe(*description);
         }
         for (const QString &file : std::as_const(files)) {
-            placed = moveToOutputDir(file, outputDir);
+            placed = DownloadFiles::moveToOutputDir(file, outputDir);
             working.notePlaced(file, placed);
         }
     } catch (const std::exception &error) {
@@ -378,7 +378,7 @@ void DownloadManager::finishCompleted(qint64 downloadId, const QList<QByteArray>
         return;
     }
     if (splitChapters)
-        moveLeftoverFiles(tempDir, outputDir);
+        DownloadFiles::moveLeftoverFiles(tempDir, outputDir);
     removeFolderOnceWritten(persist([downloadId, placed](const DownloadRepository &records) {
                                 records.complete(downloadId, placed);
                             }),
@@ -400,7 +400,7 @@ void DownloadManager::removeFolderOnceWritten(QFuture<void> written, const QStri
             // The record could not be written: the folder's notes finish it at the next start.
             return;
         }
-        if (!holdsFinishedFiles(tempDir))
+        if (!DownloadFiles::holdsFinishedFiles(tempDir))
             removeFolder(tempDir);
     });
 }

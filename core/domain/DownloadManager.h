@@ -1,6 +1,8 @@
 #pragma once
 
 #include "DownloadEvent.h"
+#include "DownloadFiles.h"
+#include "DownloadInvocation.h"
 #include "DownloadStarting.h"
 #include "StartDownloadRequest.h"
 #include "WorkingFolder.h"
@@ -58,45 +60,16 @@ public:
     // interrupted). Call it before terminateAll(). Nothing posted afterwards runs.
     void shutDown();
     // For start-up, after the interrupted records are marked: deals with the working folders
-    // of downloads that are neither waiting nor running. Partial data is removed; files a
-    // crash or a quit left unplaced are placed and their record completed (partial copies in
-    // the output folder removed); other finished files are kept, and their record says where.
+    // of downloads that are neither waiting nor running. Files a crash or a quit left unplaced
+    // are placed and their record completed (partial copies in the output folder removed);
+    // an interrupted download's partial data waits a month for its retry; other partial data
+    // is removed, other finished files are kept.
     QFuture<void> recoverWorkingFolders();
     // Answers once every record write handed to the writer so far is in.
     QFuture<void> recordsWritten() { return m_writer.write([] {}); }
 
     // How long an interrupted download's partial data waits for a retry.
     static constexpr int keptPartialDataDays = 30;
-    // yt-dlp's list of the videos a working folder's download has finished.
-    static inline const QString archiveName = QStringLiteral(".reelhold-archive");
-
-    // The private working folder of one download: <cache>/wex-downloader/<id>. Only computed.
-    static QString tempDownloadDir(qint64 downloadId);
-    static QString workingFoldersRoot();
-    // yt-dlp's complete argument vector for a request, without the executable.
-    static QStringList buildArguments(const StartDownloadRequest &request, const QString &tempDir,
-                                      const std::optional<QString> &ffmpegPath);
-    // Moves a finished file into `outputDir` under a free name; answers the final path.
-    // Throws FileSystemError.
-    static QString moveToOutputDir(const QString &tempPath, const QString &outputDir);
-    // Moves the remaining visible files of `tempDir`, by ascending name; skips failures.
-    static QStringList moveLeftoverFiles(const QString &tempDir, const QString &outputDir);
-    // The first of "name.ext", "name (1).ext", "name (2).ext", ... that does not exist yet.
-    static QString uniqueDestination(const QString &filename, const QString &outputDir);
-    // A path yt-dlp reported, as a path this program can open: a name that is not valid UTF-8
-    // (a title written in another locale's encoding) is first renamed, inside its own folder,
-    // to the name QFile::decodeName gives it. Throws FileSystemError.
-    static QString adoptReportedPath(const QByteArray &reported);
-    // Whether `path` names an existing entry inside `folder` once both are resolved: only a
-    // download's own folder is ever taken from, whatever a misbehaving tool prints.
-    static bool isInsideFolder(const QByteArray &path, const QString &folder);
-    // Whether a working-folder entry is yt-dlp's unfinished data (.part, .ytdl, fragments)
-    // or one of our own notes, rather than a finished file.
-    static bool isPartialData(const QString &fileName);
-    // Whether `tempDir` still holds a file that is not partial data: such a folder is kept.
-    static bool holdsFinishedFiles(const QString &tempDir);
-    // Removes the hidden partial copies moveToOutputDir() makes of `fileName` in `outputDir`.
-    static void removePartialCopies(const QString &fileName, const QString &outputDir);
 
 Q_SIGNALS:
     void events(const DownloadEvent &event);

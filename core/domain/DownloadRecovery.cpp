@@ -47,7 +47,7 @@ void DownloadManager::recoverWorkingFoldersNow()
     for (const Pending &waiting : std::as_const(m_pending))
         busy.insert(waiting.downloadId);
 
-    const QDir root(workingFoldersRoot());
+    const QDir root(DownloadInvocation::workingFoldersRoot());
     for (const QString &name : root.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden)) {
         bool isId = false;
         const qint64 id = name.toLongLong(&isId);
@@ -69,7 +69,7 @@ void DownloadManager::recoverWorkingFoldersNow()
         }
         if (description && description->files.isEmpty())
             removeUnreportedFiles(tempDir, description->splitChapters);
-        if (!holdsFinishedFiles(tempDir)) {
+        if (!DownloadFiles::holdsFinishedFiles(tempDir)) {
             QDir(tempDir).removeRecursively();
             continue;
         }
@@ -125,7 +125,7 @@ void DownloadManager::removeUnreportedFiles(const QString &tempDir, bool splitCh
     }
     const auto isKept = [&](const QString &name) {
         return name.startsWith(u".reelhold-"_s) || reported.contains(name)
-               || (!isPartialData(name)
+               || (!DownloadFiles::isPartialData(name)
                    && std::any_of(chapterPrefixes.cbegin(), chapterPrefixes.cend(),
                                   [&](const QString &prefix) { return name.startsWith(prefix); }));
     };
@@ -148,9 +148,9 @@ bool DownloadManager::placeLeftFiles(const Download &record, const QString &temp
     const QHash<QString, QString> placedBefore = working.placedFiles();
     QString placed;
     for (const QString &file : files) {
-        if (QFileInfo::exists(file) && !isInsideFolder(QFile::encodeName(file), tempDir))
+        if (QFileInfo::exists(file) && !DownloadFiles::isInsideFolder(QFile::encodeName(file), tempDir))
             return false; // noted by an older run that took any line for a file: left alone
-        removePartialCopies(QFileInfo(file).fileName(), description.outputDir);
+        DownloadFiles::removePartialCopies(QFileInfo(file).fileName(), description.outputDir);
         if (placedBefore.contains(file) && QFileInfo::exists(placedBefore.value(file))) {
             placed = placedBefore.value(file);
             QFile::remove(file); // a copy whose source was not yet removed
@@ -159,14 +159,14 @@ bool DownloadManager::placeLeftFiles(const Download &record, const QString &temp
         if (!QFileInfo::exists(file))
             return false; // moved, but nobody noted where
         try {
-            placed = moveToOutputDir(file, description.outputDir);
+            placed = DownloadFiles::moveToOutputDir(file, description.outputDir);
             working.notePlaced(file, placed);
         } catch (const std::exception &) {
             return false;
         }
     }
     if (description.splitChapters)
-        moveLeftoverFiles(tempDir, description.outputDir);
+        DownloadFiles::moveLeftoverFiles(tempDir, description.outputDir);
     const qint64 id = *record.id;
     const bool keepPartialData = !complete; // the playlist's later entries, for its retry
     QFuture<void> written = persist([id, placed, complete](const DownloadRepository &records) {

@@ -41,7 +41,7 @@ const DownloadProgress secondProgress{u"55.5%"_s, u"2.0MiB/s"_s, u"00:04"_s};
 
 bool release(qint64 id, int exitCode = 0)
 {
-    QFile go(QDir(DownloadManager::tempDownloadDir(id)).filePath(u".go"_s));
+    QFile go(QDir(DownloadInvocation::tempDownloadDir(id)).filePath(u".go"_s));
     return go.open(QIODevice::WriteOnly) && go.write(QByteArray::number(exitCode)) > 0;
 }
 

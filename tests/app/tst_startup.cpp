@@ -5,6 +5,7 @@
 #include "startup/AppDelegate.h"
 #include "services/AppNavigationState.h"
 #include "startup/BackgroundServices.h"
+#include "startup/BackgroundWork.h"
 #include "i18n/LocalizationCenter.h"
 #include "startup/UnixSignalWatcher.h"
 #include "shell/HideInsteadOfCloseDelegate.h"
@@ -143,6 +144,8 @@ private Q_SLOTS:
     void realApplicationQuitsOnSigterm();
     void realApplicationQuitEndsItsDownloads();
     void realApplicationQuitEndsEveryChild();
+    void backgroundWork_data();
+    void backgroundWork();
 
 private:
     QTemporaryDir m_home;
@@ -402,8 +405,8 @@ void TestStartup::quittingEndsRunningDownloads()
     delegate.applicationShouldTerminate();
     QTRY_VERIFY(quit);
     manager.reset(); // the application is gone: nothing more is written
-    QTRY_VERIFY(QFile::exists(DownloadManager::tempDownloadDir(first) + u".term"_s));
-    QTRY_VERIFY(QFile::exists(DownloadManager::tempDownloadDir(second) + u".term"_s));
+    QTRY_VERIFY(QFile::exists(DownloadInvocation::tempDownloadDir(first) + u".term"_s));
+    QTRY_VERIFY(QFile::exists(DownloadInvocation::tempDownloadDir(second) + u".term"_s));
 
     // The next launch.
     const DownloadRepository repo(AppDatabase(databasePath).dbQueue());
@@ -634,6 +637,44 @@ static int runLaunchProbe(int argc, char *argv[])
     delegate.applicationDidFinishLaunching();
     delegate.presentDatabaseRecoveryAlertIfNeeded();
     return 0;
+}
+
+void TestStartup::backgroundWork_data()
+{
+    QTest::addColumn<QStringList>("downloads"); // the records' statuses
+    QTest::addColumn<QList<bool>>("channels");  // whether each watched channel is enabled
+    QTest::addColumn<bool>("pending");
+
+    QTest::newRow("nothing") << QStringList() << QList<bool>() << false;
+    QTest::newRow("finished downloads") << QStringList{u"completed"_s, u"error"_s, u"canceled"_s} << QList<bool>()
+                                        << false;
+    QTest::newRow("one queued") << QStringList{u"completed"_s, u"queued"_s} << QList<bool>() << true;
+    QTest::newRow("one running") << QStringList{u"downloading"_s} << QList<bool>() << true;
+    QTest::newRow("a watched channel") << QStringList() << QList<bool>{true} << true;
+    QTest::newRow("paused channels") << QStringList{u"completed"_s} << QList<bool>{false, false} << false;
+    QTest::newRow("paused and watched") << QStringList() << QList<bool>{false, true} << true;
+}
+
+// What keeps the application running without its window on a desktop without a tray.
+void TestStartup::backgroundWork()
+{
+    QFETCH(QStringList, downloads);
+    QFETCH(QList<bool>, channels);
+    QFETCH(bool, pending);
+
+    const AppDatabase database = AppDatabase::inMemory();
+    const DownloadRepository downloadRepo(database.dbQueue());
+    const WatchedChannelRepository channelRepo(database.dbQueue());
+    for (const QString &status : downloads) {
+        const qint64 id = downloadRepo.insert(u"https://example.org/v"_s, u"v"_s, u"best"_s, u"/tmp"_s);
+        downloadRepo.setStatus(id, *downloadStatusFromRawText(status));
+    }
+    int number = 0;
+    for (const bool enabled : channels) {
+        const qint64 id = channelRepo.insert(u"https://example.org/@c%1"_s.arg(++number), u"c"_s, u"/tmp"_s, u"mp4"_s);
+        channelRepo.setEnabled(id, enabled);
+    }
+    QCOMPARE(BackgroundWork::isPending(downloadRepo, channelRepo), pending);
 }
 
 int main(int argc, char *argv[])

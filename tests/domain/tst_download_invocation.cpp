@@ -145,7 +145,7 @@ void TestDownloadInvocation::buildsArguments()
     QFETCH(StartDownloadRequest, request);
     QFETCH(std::optional<QString>, ffmpeg);
     QFETCH(QStringList, expected);
-    QCOMPARE(DownloadManager::buildArguments(request, tempDir, ffmpeg), expected);
+    QCOMPARE(DownloadInvocation::buildArguments(request, tempDir, ffmpeg), expected);
 }
 
 void TestDownloadInvocation::cookieRule_data()
@@ -226,7 +226,7 @@ void TestDownloadInvocation::parsesPlaylistIndexLines()
 void TestDownloadInvocation::tempFolderIsPerDownloadUnderTheCache()
 {
     const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
-    QCOMPARE(DownloadManager::tempDownloadDir(42), cache + u"/wex-downloader/42"_s);
+    QCOMPARE(DownloadInvocation::tempDownloadDir(42), cache + u"/wex-downloader/42"_s);
 }
 
 QTEST_GUILESS_MAIN(TestDownloadInvocation)

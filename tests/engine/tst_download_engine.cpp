@@ -109,7 +109,7 @@ void TestDownloadEngine::mergesVideoAndAudio()
     QCOMPARE(streamKinds(placed), (QStringList{u"video"_s, u"audio"_s}));
     QCOMPARE(QDir(m_out->filePath(u"Videos"_s)).entryList(QDir::Files | QDir::Hidden),
              QStringList{u"Merged clip.mp4"_s});
-    QVERIFY(!QFileInfo::exists(DownloadManager::tempDownloadDir(id)));
+    QVERIFY(!QFileInfo::exists(DownloadInvocation::tempDownloadDir(id)));
 }
 
 void TestDownloadEngine::splitsChapters()
@@ -126,7 +126,7 @@ void TestDownloadEngine::splitsChapters()
     QCOMPARE(QDir(m_out->filePath(u"Videos"_s)).entryList(QDir::Files | QDir::Hidden, QDir::Name),
              (QStringList{u"Chaptered - 001 Opening.mp4"_s, u"Chaptered - 002 Middle.mp4"_s,
                           u"Chaptered - 003 Ending.mp4"_s, u"Chaptered.mp4"_s}));
-    QVERIFY(!QFileInfo::exists(DownloadManager::tempDownloadDir(id)));
+    QVERIFY(!QFileInfo::exists(DownloadInvocation::tempDownloadDir(id)));
 }
 
 void TestDownloadEngine::pausesResumesAndCancels()
@@ -134,7 +134,7 @@ void TestDownloadEngine::pausesResumesAndCancels()
     DownloadManagerHarness harness(FixtureSite::ytDlpPath(), 3, FixtureSite::ffmpegPath());
     const qint64 id = awaitResult(harness.manager().start(
         request(m_site.sizedVideoUrl(4 * 1024 * 1024, 256 * 1024))));
-    const QString workingFolder = DownloadManager::tempDownloadDir(id);
+    const QString workingFolder = DownloadInvocation::tempDownloadDir(id);
 
     QTRY_VERIFY_WITH_TIMEOUT(harness.progressCount(id) >= 3, 20000);
     for (const DownloadEvent &event : harness.events())
@@ -174,10 +174,10 @@ void TestDownloadEngine::retryContinuesWhereAKillStopped()
     {
         DownloadManagerHarness first(FixtureSite::ytDlpPath(), 3, records, FixtureSite::ffmpegPath());
         id = awaitResult(first.manager().start(request(link)));
-        QTRY_VERIFY_WITH_TIMEOUT(bytesIn(DownloadManager::tempDownloadDir(id)) > size / 2, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(bytesIn(DownloadInvocation::tempDownloadDir(id)) > size / 2, 20000);
         first.manager().shutDown(); // nothing is written any more, as when the process dies
     }
-    const QString folder = DownloadManager::tempDownloadDir(id);
+    const QString folder = DownloadInvocation::tempDownloadDir(id);
     // The child is gone once the folder stops growing.
     QTRY_VERIFY([&] {
         const qint64 now = std::exchange(fetched, bytesIn(folder));
@@ -208,7 +208,7 @@ void TestDownloadEngine::retryContinuesWhereAKillStopped()
     QVERIFY2(reports.first() >= 100.0 * double(fetched) / double(size) - 1.0,
              qPrintable(QString::number(reports.first())));
     QVERIFY(!QFileInfo::exists(folder));
-    QTRY_VERIFY(!QFileInfo::exists(DownloadManager::tempDownloadDir(again)));
+    QTRY_VERIFY(!QFileInfo::exists(DownloadInvocation::tempDownloadDir(again)));
 }
 
 void TestDownloadEngine::waitingDownloadStartsBeforeTheOutcome()
@@ -277,7 +277,7 @@ void TestDownloadEngine::playlistLinkPlacesEveryEntry()
     QCOMPARE(harness.record(id).outputPath, endings.first().outputPath);
     QCOMPARE(QDir(m_out->filePath(u"Videos"_s)).entryList(QDir::Files | QDir::Hidden, QDir::Name),
              (QStringList{u"First entry.mp4"_s, u"Second entry.mp4"_s}));
-    QVERIFY(!QFileInfo::exists(DownloadManager::tempDownloadDir(id)));
+    QVERIFY(!QFileInfo::exists(DownloadInvocation::tempDownloadDir(id)));
 }
 
 void TestDownloadEngine::runNotesWhetherItIsAPlaylist_data()
@@ -302,7 +302,7 @@ void TestDownloadEngine::runNotesWhetherItIsAPlaylist()
     StartDownloadRequest slow = request(url);
     slow.formatSelector = u"best"_s;
     const qint64 id = awaitResult(harness.manager().start(slow));
-    const WorkingFolder working(DownloadManager::tempDownloadDir(id));
+    const WorkingFolder working(DownloadInvocation::tempDownloadDir(id));
     // Progress comes after the line that says whether the video is an entry.
     QTRY_VERIFY_WITH_TIMEOUT(working.reportedFiles().size() == reportedFirst
                                  && harness.progressCount(id) > 0,

@@ -83,7 +83,7 @@ void TestDownloadFiles::uniqueDestination()
         else
             QVERIFY(writeFile(dir.filePath(name), "x"));
     }
-    QCOMPARE(DownloadManager::uniqueDestination(filename, dir.path()), dir.filePath(expected));
+    QCOMPARE(DownloadFiles::uniqueDestination(filename, dir.path()), dir.filePath(expected));
 }
 
 void TestDownloadFiles::moveSkipsTakenNames()
@@ -95,7 +95,7 @@ void TestDownloadFiles::moveSkipsTakenNames()
     QVERIFY(QFile::link(out.filePath(u"gone"_s), out.filePath(u"clip (2).mp4"_s)));
     QVERIFY(writeFile(temp.filePath(u"clip.mp4"_s), "new"));
 
-    const QString placed = DownloadManager::moveToOutputDir(temp.filePath(u"clip.mp4"_s), out.path());
+    const QString placed = DownloadFiles::moveToOutputDir(temp.filePath(u"clip.mp4"_s), out.path());
     QCOMPARE(placed, out.filePath(u"clip (3).mp4"_s));
     QCOMPARE(readFile(placed), QByteArray("new"));
     QCOMPARE(readFile(out.filePath(u"clip.mp4"_s)), QByteArray("old"));
@@ -108,7 +108,7 @@ void TestDownloadFiles::moveCreatesTheOutputFolder()
     QTemporaryDir temp, out;
     QVERIFY(writeFile(temp.filePath(u"a.mkv"_s), "a"));
     const QString folder = out.filePath(u"new/deeper"_s);
-    QCOMPARE(DownloadManager::moveToOutputDir(temp.filePath(u"a.mkv"_s), folder),
+    QCOMPARE(DownloadFiles::moveToOutputDir(temp.filePath(u"a.mkv"_s), folder),
              folder + u"/a.mkv"_s);
 }
 
@@ -118,7 +118,7 @@ void TestDownloadFiles::failedMoveThrowsAndKeepsTheSource()
     QVERIFY(writeFile(temp.filePath(u"a.mp4"_s), "keep me"));
     QVERIFY(writeFile(out.filePath(u"blocker"_s), "file"));
     QVERIFY_THROWS_EXCEPTION(FileSystemError,
-                             DownloadManager::moveToOutputDir(temp.filePath(u"a.mp4"_s),
+                             DownloadFiles::moveToOutputDir(temp.filePath(u"a.mp4"_s),
                                                               out.filePath(u"blocker/sub"_s)));
     QCOMPARE(readFile(temp.filePath(u"a.mp4"_s)), QByteArray("keep me"));
     // No partial copy is left behind anywhere.
@@ -138,7 +138,7 @@ void TestDownloadFiles::copiesAcrossFileSystems()
     QVERIFY(writeFile(temp.filePath(u"clip.mp4"_s), bytes));
     QVERIFY(writeFile(out.filePath(u"clip.mp4"_s), "old"));
 
-    const QString placed = DownloadManager::moveToOutputDir(temp.filePath(u"clip.mp4"_s), out.path());
+    const QString placed = DownloadFiles::moveToOutputDir(temp.filePath(u"clip.mp4"_s), out.path());
     QCOMPARE(placed, out.filePath(u"clip (1).mp4"_s));
     QCOMPARE(readFile(placed), bytes);
     QCOMPARE(readFile(out.filePath(u"clip.mp4"_s)), QByteArray("old"));
@@ -161,7 +161,7 @@ void TestDownloadFiles::fullOutputDiskSaysSo()
     const QString outputDir = QDir(disk.path()).filePath(u"Videos"_s);
 
     try {
-        DownloadManager::moveToOutputDir(source, outputDir);
+        DownloadFiles::moveToOutputDir(source, outputDir);
         QFAIL("the copy should not fit");
     } catch (const FileSystemError &error) {
         const QString message = QString::fromUtf8(error.what());
@@ -186,7 +186,7 @@ void TestDownloadFiles::concurrentMovesLoseNothing()
     }
     auto mover = [&](const QTemporaryDir *sources) {
         for (int i = 0; i < perThread; ++i)
-            DownloadManager::moveToOutputDir(sources->filePath(u"%1/same.mp4"_s.arg(i)), out.path());
+            DownloadFiles::moveToOutputDir(sources->filePath(u"%1/same.mp4"_s.arg(i)), out.path());
     };
     std::thread a(mover, &sourcesA);
     std::thread b(mover, &sourcesB);
@@ -208,10 +208,10 @@ void TestDownloadFiles::leftoversMoveInNameOrder()
     QVERIFY(QDir(temp.path()).mkdir(u"folder"_s));
     QVERIFY(writeFile(out.filePath(u"b - 001.mp4"_s), "existing"));
 
-    QCOMPARE(DownloadManager::moveLeftoverFiles(temp.path(), out.path()),
+    QCOMPARE(DownloadFiles::moveLeftoverFiles(temp.path(), out.path()),
              (QStringList{out.filePath(u"b - 001 (1).mp4"_s), out.filePath(u"b - 002.mp4"_s)}));
     QVERIFY(QFile::exists(temp.filePath(u".hidden.part"_s)));
-    QCOMPARE(DownloadManager::moveLeftoverFiles(temp.filePath(u"missing"_s), out.path()), QStringList());
+    QCOMPARE(DownloadFiles::moveLeftoverFiles(temp.filePath(u"missing"_s), out.path()), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestDownloadFiles)

@@ -32,13 +32,13 @@ const QByteArray finishWithFile = R"(printf data > "$f"; printf '%s\n' "$f"; exi
 
 bool release(qint64 id, int exitCode = 0)
 {
-    QFile go(QDir(DownloadManager::tempDownloadDir(id)).filePath(u".go.part"_s));
+    QFile go(QDir(DownloadInvocation::tempDownloadDir(id)).filePath(u".go.part"_s));
     return go.open(QIODevice::WriteOnly) && go.write(QByteArray::number(exitCode)) > 0;
 }
 
 bool folderExists(qint64 id)
 {
-    return QFileInfo::exists(DownloadManager::tempDownloadDir(id));
+    return QFileInfo::exists(DownloadInvocation::tempDownloadDir(id));
 }
 
 bool writeFile(const QString &path, const QByteArray &bytes = "data")
@@ -245,11 +245,11 @@ void TestDownloadManager::onlyFilesOfItsOwnFolderAreTaken()
     DownloadManagerHarness harness(fake(workingFolder + body), 3);
     const qint64 id = awaitResult(harness.manager().start(request()));
     QTRY_VERIFY(harness.ended(id));
-    const QString line = DownloadManager::tempDownloadDir(id) + QString::fromUtf8(printed);
+    const QString line = DownloadInvocation::tempDownloadDir(id) + QString::fromUtf8(printed);
     const QString message = u"yt-dlp's output was not understood: “%1”"_s.arg(line);
     QCOMPARE(harness.endings(id), QList{DownloadEvent::failed(id, message)});
     QCOMPARE(harness.record(id).errorMessage, message);
-    QFile notes(QDir(DownloadManager::workingFoldersRoot()).filePath(u"notes.txt"_s));
+    QFile notes(QDir(DownloadInvocation::workingFoldersRoot()).filePath(u"notes.txt"_s));
     QVERIFY(notes.open(QIODevice::ReadOnly));
     QCOMPARE(notes.readAll(), "mine");
     QVERIFY(!QFileInfo::exists(request().outputDir) || QDir(request().outputDir).isEmpty());
@@ -287,7 +287,7 @@ void TestDownloadManager::moveFailureKeepsTheFile()
     QVERIFY2(ending.message.startsWith(u"Couldn't move the finished file to "_s
                                        + unreachable.outputDir + u": "_s),
              qPrintable(ending.message));
-    const QString kept = DownloadManager::tempDownloadDir(id);
+    const QString kept = DownloadInvocation::tempDownloadDir(id);
     QVERIFY2(ending.message.endsWith(u"It is kept in “%1” and placed at the next start."_s.arg(kept)),
              qPrintable(ending.message));
     QCOMPARE(harness.record(id).errorMessage, ending.message);
@@ -346,15 +346,15 @@ void TestDownloadManager::unreportedFinishedFileIsKept()
     const qint64 id = awaitResult(harness.manager().start(request()));
     QTRY_VERIFY(harness.ended(id));
     const QString message = harness.record(id).errorMessage.value_or(QString());
-    QVERIFY2(message.contains(DownloadManager::tempDownloadDir(id)), qPrintable(message));
+    QVERIFY2(message.contains(DownloadInvocation::tempDownloadDir(id)), qPrintable(message));
     QCOMPARE(harness.endings(id), QList{DownloadEvent::failed(id, message)});
-    QVERIFY(QFile::exists(QDir(DownloadManager::tempDownloadDir(id)).filePath(u"clip.mp4"_s)));
+    QVERIFY(QFile::exists(QDir(DownloadInvocation::tempDownloadDir(id)).filePath(u"clip.mp4"_s)));
 }
 
 void TestDownloadManager::startsInAnEmptyFolderOfItsOwn()
 {
     // An earlier database's download 1 left its finished file behind.
-    const QDir earlier(DownloadManager::tempDownloadDir(1));
+    const QDir earlier(DownloadInvocation::tempDownloadDir(1));
     QVERIFY(earlier.mkpath(u"."_s));
     QFile old(earlier.filePath(u"Old - 001 Intro.mp4"_s));
     QVERIFY(old.open(QIODevice::WriteOnly) && old.write("old") == 3);
@@ -541,7 +541,7 @@ void TestDownloadManager::launchFailureOfAWaitingDownloadIsAnEvent()
     const qint64 running = awaitResult(harness.manager().start(request()));
     const qint64 waiting = awaitResult(harness.manager().start(request()));
     // Its working folder cannot be made: a file holds the name.
-    QFile blocker(DownloadManager::tempDownloadDir(waiting));
+    QFile blocker(DownloadInvocation::tempDownloadDir(waiting));
     QVERIFY(blocker.open(QIODevice::WriteOnly));
     blocker.close();
 
@@ -549,7 +549,7 @@ void TestDownloadManager::launchFailureOfAWaitingDownloadIsAnEvent()
     QTRY_VERIFY(harness.ended(waiting));
     const DownloadEvent ending = harness.endings(waiting).value(0);
     QCOMPARE(ending.kind, DownloadEvent::Kind::failed);
-    QVERIFY2(ending.message.contains(DownloadManager::tempDownloadDir(waiting)), qPrintable(ending.message));
+    QVERIFY2(ending.message.contains(DownloadInvocation::tempDownloadDir(waiting)), qPrintable(ending.message));
     QCOMPARE(harness.record(waiting).errorMessage, ending.message);
     QCOMPARE(harness.status(waiting), DownloadStatus::error);
 }
@@ -592,8 +592,8 @@ void TestDownloadManager::terminateAllReachesEveryChild()
 
     const QFuture<void> done = harness.manager().terminateAll();
     QVERIFY(done.isFinished());
-    QTRY_VERIFY(QFile::exists(DownloadManager::tempDownloadDir(first) + u".term"_s));
-    QTRY_VERIFY(QFile::exists(DownloadManager::tempDownloadDir(second) + u".term"_s));
+    QTRY_VERIFY(QFile::exists(DownloadInvocation::tempDownloadDir(first) + u".term"_s));
+    QTRY_VERIFY(QFile::exists(DownloadInvocation::tempDownloadDir(second) + u".term"_s));
 }
 
 void TestDownloadManager::reconcilesInterruptedRecordsWhenMade()
@@ -620,33 +620,33 @@ void TestDownloadManager::startUpKeepsPartialDataOnlyForARetry()
     const WorkingFolder::Description described{request().url, request().outputDir, false, {}};
     // Cut short while downloading: only partial data.
     const qint64 partial = interruptedRecord(harness.repo(), request());
-    const QDir partialDir(DownloadManager::tempDownloadDir(partial));
+    const QDir partialDir(DownloadInvocation::tempDownloadDir(partial));
     QVERIFY(writeFile(partialDir.filePath(u"clip.f137.mp4.part"_s)));
     QVERIFY(writeFile(partialDir.filePath(u"clip.f137.mp4.part-Frag3"_s)));
     QVERIFY(writeFile(partialDir.filePath(u"clip.f137.mp4.ytdl"_s)));
     WorkingFolder(partialDir.path()).describe(described);
     // Cut short while ffmpeg merged: complete formats, but nothing yt-dlp called finished.
     const qint64 merging = interruptedRecord(harness.repo(), request());
-    const QDir mergingDir(DownloadManager::tempDownloadDir(merging));
+    const QDir mergingDir(DownloadInvocation::tempDownloadDir(merging));
     QVERIFY(writeFile(mergingDir.filePath(u"clip.f137.mp4"_s)));
     QVERIFY(writeFile(mergingDir.filePath(u"clip.f140.m4a"_s)));
     QVERIFY(writeFile(mergingDir.filePath(u"clip.temp.mp4"_s)));
     WorkingFolder(mergingDir.path()).describe(described);
     // Interrupted over a month ago: nobody is going to continue it.
     const qint64 stale = interruptedRecord(harness.repo(), request());
-    const QDir staleDir(DownloadManager::tempDownloadDir(stale));
+    const QDir staleDir(DownloadInvocation::tempDownloadDir(stale));
     QVERIFY(writeFile(staleDir.filePath(u"clip.mp4.part"_s)));
     WorkingFolder(staleDir.path()).describe(described);
     const QDateTime longAgo = QDateTime::currentDateTime().addDays(-(DownloadManager::keptPartialDataDays + 1));
     const timespec times[2] = {{longAgo.toSecsSinceEpoch(), 0}, {longAgo.toSecsSinceEpoch(), 0}};
     QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(staleDir.path()).constData(), times, 0), 0);
     // Set aside from another database, a folder no record knows, and one of a deleted record.
-    const QDir root(DownloadManager::workingFoldersRoot());
+    const QDir root(DownloadInvocation::workingFoldersRoot());
     QVERIFY(writeFile(root.filePath(u"1.old-x/clip.mp4.part"_s)));
     QVERIFY(writeFile(root.filePath(u"40/Kept.webm"_s)));
     const qint64 deleted = interruptedRecord(harness.repo(), request());
-    QVERIFY(writeFile(QDir(DownloadManager::tempDownloadDir(deleted)).filePath(u"clip.mp4.part"_s)));
-    WorkingFolder(DownloadManager::tempDownloadDir(deleted)).describe(described);
+    QVERIFY(writeFile(QDir(DownloadInvocation::tempDownloadDir(deleted)).filePath(u"clip.mp4.part"_s)));
+    WorkingFolder(DownloadInvocation::tempDownloadDir(deleted)).describe(described);
     harness.repo().remove(deleted);
 
     awaitResult(harness.manager().recoverWorkingFolders());
@@ -677,7 +677,7 @@ void TestDownloadManager::startUpFinishesAnInterruptedPlacing()
     QVERIFY(writeFile(out.filePath(u".clip.mp4.notes.part"_s)));
 
     const qint64 id = interruptedRecord(harness.repo(), request());
-    const QDir tempDir(DownloadManager::tempDownloadDir(id));
+    const QDir tempDir(DownloadInvocation::tempDownloadDir(id));
     QVERIFY(writeFile(tempDir.filePath(u"clip.mp4"_s)));
     WorkingFolder(tempDir.path())
         .describe({request().url, request().outputDir, false, {tempDir.filePath(u"clip.mp4"_s)}});
@@ -685,7 +685,7 @@ void TestDownloadManager::startUpFinishesAnInterruptedPlacing()
     StartDownloadRequest other = request();
     other.url = u"https://example.org/other"_s;
     const qint64 stranger = interruptedRecord(harness.repo(), other);
-    const QDir strangerDir(DownloadManager::tempDownloadDir(stranger));
+    const QDir strangerDir(DownloadInvocation::tempDownloadDir(stranger));
     QVERIFY(writeFile(strangerDir.filePath(u"old.mp4"_s)));
     WorkingFolder(strangerDir.path())
         .describe({request().url, request().outputDir, false, {strangerDir.filePath(u"old.mp4"_s)}});
@@ -742,7 +742,7 @@ void TestDownloadManager::startUpPlacesWhatACutShortRunReported()
 
     DownloadManagerHarness harness(fake("exit 0"), 3);
     const qint64 id = interruptedRecord(harness.repo(), request());
-    const QDir tempDir(DownloadManager::tempDownloadDir(id));
+    const QDir tempDir(DownloadInvocation::tempDownloadDir(id));
     for (const QString &name : std::as_const(left))
         QVERIFY(writeFile(tempDir.filePath(name)));
     const WorkingFolder working(tempDir.path());

@@ -189,7 +189,7 @@ void TestToolHealth::downloadNeedingMissingFfmpegFailsAtStart()
     QCOMPARE(records.size(), 1);
     QCOMPARE(records.first().status, DownloadStatus::error);
     QCOMPARE(records.first().errorMessage, std::optional<QString>(ToolHealth::ffmpegMissingMessage()));
-    QVERIFY(!QFileInfo::exists(DownloadManager::tempDownloadDir(records.first().id.value_or(-1))));
+    QVERIFY(!QFileInfo::exists(DownloadInvocation::tempDownloadDir(records.first().id.value_or(-1))));
     QVERIFY(QDir(m_cache.filePath(u"wex-downloader"_s)).isEmpty());
     QVERIFY(!QFileInfo::exists(output) || QDir(output).isEmpty());
 }
