@@ -16,6 +16,7 @@
 
 #include "AwaitFuture.h"
 #include "FixtureSite.h"
+#include "FolderSize.h"
 #include "ForeignConnection.h"
 
 #include <QCoreApplication>
@@ -32,15 +33,6 @@ using namespace Qt::StringLiterals;
 namespace {
 
 QTextStream out(stdout);
-
-qint64 bytesIn(const QString &folder)
-{
-    qint64 total = 0;
-    QDirIterator files(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (files.hasNext())
-        total += files.nextFileInfo().size();
-    return total;
-}
 
 bool waitFor(const std::function<bool()> &condition, int timeoutMs)
 {

@@ -2,6 +2,7 @@
 
 #include "DownloadManagerHarness.h"
 #include "FixtureSite.h"
+#include "FolderSize.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -12,15 +13,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-qint64 bytesIn(const QString &folder)
-{
-    qint64 total = 0;
-    QDirIterator files(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (files.hasNext())
-        total += files.nextFileInfo().size();
-    return total;
-}
 
 // The stream kinds ffprobe finds in a file, e.g. {"video", "audio"}.
 QStringList streamKinds(const QString &path)
