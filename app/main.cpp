@@ -69,13 +69,17 @@ int main(int argc, char *argv[])
         shell = std::make_unique<ApplicationShell>(ApplicationShell::sharedParts());
         shell->setQuitHandler([&delegate] { delegate.applicationShouldTerminate(); });
         NotificationManager::shared().setShowMainWindow([] { WindowPresenter::showMainWindow(); });
-        shell->show();
+        // Links are shown in the window, whatever the launch asked for.
+        if (commandLine.background && commandLine.links.isEmpty())
+            shell->startHidden();
+        else
+            shell->show();
         delegate.applicationDidFinishLaunching();
         // The first launch's own links, once the window is up, as a later launch's would go.
         if (!commandLine.links.isEmpty())
             delegate.applicationOpenLinks(commandLine.links);
     });
-    instance.start(commandLine.links);
+    instance.start(commandLine.links, !commandLine.background);
 
     const int status = QApplication::exec();
     shell.reset(); // the windows go before the QApplication they belong to

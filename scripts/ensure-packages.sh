@@ -9,6 +9,7 @@ packages=(
     yt-dlp ffmpeg aria2 python3
     dbus dbus-x11 xvfb xauth x11-utils hyperfine
     openbox trayer xdotool desktop-file-utils appstream dpkg-dev file valgrind
+    libxcb1-dev lintian man-db bsdextrautils
     at-spi2-core gir1.2-atspi-2.0 python3-gi
 )
 

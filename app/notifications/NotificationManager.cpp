@@ -7,6 +7,7 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QDBusServiceWatcher>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
@@ -25,6 +26,8 @@ const QString kService = u"org.freedesktop.Notifications"_s;
 const QString kPath = u"/org/freedesktop/Notifications"_s;
 const QString kInterface = u"org.freedesktop.Notifications"_s;
 const QString kDefaultAction = u"default"_s;
+// The button of a notice that brings the window back, as a click on it does.
+const QString kShowAction = u"show"_s;
 // Long enough for a service that is started on demand, short enough for a settings screen.
 constexpr int kProbeTimeoutMs = 5000;
 // Tells the service to pick its own display time.
@@ -52,6 +55,10 @@ NotificationManager::NotificationManager(const QDBusConnection &bus, QObject *pa
                   SLOT(onActionInvoked(uint,QString,QDBusMessage)));
     m_bus.connect(QString(), kPath, kInterface, u"NotificationClosed"_s, this,
                   SLOT(onNotificationClosed(uint,uint,QDBusMessage)));
+    // A notice is replaced by its id, which a restarted service may have given to anyone's
+    // notification: the ids of an earlier service are forgotten as soon as it goes.
+    auto *owner = new QDBusServiceWatcher(kService, m_bus, QDBusServiceWatcher::WatchForOwnerChange, this);
+    connect(owner, &QDBusServiceWatcher::serviceOwnerChanged, this, [this] { m_replaceable.clear(); });
 }
 
 NotificationManager &NotificationManager::shared()
@@ -84,6 +91,31 @@ QFuture<void> NotificationManager::notify(const QString &title, const QString &b
                 const QDBusPendingReply<uint> reply = *answered;
                 if (!reply.isError())
                     remember(reply.value(), reply.reply().service(), route);
+                promise->finish();
+                answered->deleteLater();
+            });
+    return promise->future();
+}
+
+QFuture<bool> NotificationManager::notifyReplacing(const QString &key, const QString &title, const QString &body,
+                                                   const QString &showLabel)
+{
+    QDBusMessage call = notificationsCall(u"Notify"_s);
+    call << ApplicationIdentity::displayName() << m_replaceable.value(key, 0u) << applicationIcon() << title << body
+         << QStringList{kDefaultAction, t(u"notification.open"), kShowAction, showLabel}
+         << QVariantMap{{u"desktop-entry"_s, ApplicationIdentity::identifier()}} << kServerDefaultTimeout;
+
+    auto promise = std::make_shared<QPromise<bool>>();
+    promise->start();
+    auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call, kProbeTimeoutMs), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [this, key, promise](QDBusPendingCallWatcher *answered) {
+                const QDBusPendingReply<uint> reply = *answered;
+                if (!reply.isError()) {
+                    remember(reply.value(), reply.reply().service(), std::nullopt);
+                    m_replaceable.insert(key, reply.value());
+                }
+                promise->addResult(!reply.isError());
                 promise->finish();
                 answered->deleteLater();
             });
@@ -167,6 +199,7 @@ void NotificationManager::remember(uint id, const QString &owner, const std::opt
 {
     if (owner != m_serviceOwner) {
         m_routes.clear();
+        m_replaceable.clear();
         m_serviceOwner = owner;
     }
     m_routes.insert(id, route);
@@ -179,7 +212,7 @@ bool NotificationManager::isOurs(uint id, const QString &sender) const
 
 void NotificationManager::onActionInvoked(uint id, const QString &actionKey, const QDBusMessage &message)
 {
-    if (actionKey != kDefaultAction || !isOurs(id, message.service()))
+    if ((actionKey != kDefaultAction && actionKey != kShowAction) || !isOurs(id, message.service()))
         return;
     // Copied first: either hook may post or close notifications.
     const std::optional<QString> route = m_routes.value(id);
@@ -192,6 +225,8 @@ void NotificationManager::onActionInvoked(uint id, const QString &actionKey, con
 void NotificationManager::onNotificationClosed(uint id, uint reason, const QDBusMessage &message)
 {
     Q_UNUSED(reason);
-    if (isOurs(id, message.service()))
-        m_routes.remove(id);
+    if (!isOurs(id, message.service()))
+        return;
+    m_routes.remove(id);
+    m_replaceable.removeIf([id](QHash<QString, uint>::iterator entry) { return entry.value() == id; });
 }

@@ -17,7 +17,7 @@ class QDBusMessage;
 // refusing, answering with an error) is dropped without a word.
 //
 // Clicks. A click on one of our notifications (the service's ActionInvoked with the "default"
-// action) first runs the show-main-window hook, then, when the notification carried a route,
+// action, or the "show" button of a notice) first runs the show-main-window hook, then, when the notification carried a route,
 // the route handler with that route. A notification without a route still brings the window
 // forward but selects nothing. Both hooks are installed once by the start-up code:
 //     manager.setShowMainWindow([] { WindowPresenter::showMainWindow(); });
@@ -39,6 +39,14 @@ public:
     // error.
     QFuture<void> notify(const QString &title, const QString &body,
                          const std::optional<QString> &route = std::nullopt);
+
+    // A notice of which only the latest matters: while the one posted before with the same
+    // `key` is still shown, this one takes its place instead of adding another. Besides the
+    // click, it has a button labelled `showLabel` that also brings the main window back. The
+    // future answers whether the service showed it (false when it is absent, refuses, or has
+    // not answered within a few seconds).
+    QFuture<bool> notifyReplacing(const QString &key, const QString &title, const QString &body,
+                                  const QString &showLabel);
 
     // There is no permission to ask for on a Linux desktop: notifications are authorized
     // exactly when the service answers on the bus. Both answer false on any error, or when the
@@ -77,6 +85,8 @@ private:
     // the service restarts, so the routes of an earlier instance are forgotten as soon as a
     // new one answers, and signals from any other sender are ignored.
     QString m_serviceOwner;
+    // The id of the notice shown for each key of notifyReplacing(), while it is shown.
+    QHash<QString, uint> m_replaceable;
     std::function<void(const QString &)> m_onRouteSelected;
     std::function<void()> m_showMainWindow;
 };

@@ -12,7 +12,12 @@
 #include "shell/MenuBarContentView.h"
 #include "shell/MenuBarStatsViewModel.h"
 #include "shell/TraySymbol.h"
+#include "shell/TraylessFallback.h"
+#include "shell/TrayPresence.h"
+#include "i18n/Localization.h"
+#include "notifications/NotificationManager.h"
 #include "screens/SharedScreens.h"
+#include "startup/BackgroundWork.h"
 
 #include <QApplication>
 #include <QSystemTrayIcon>
@@ -25,8 +30,16 @@ using namespace Qt::StringLiterals;
 
 ApplicationShell::Parts ApplicationShell::sharedParts()
 {
-    return Parts {AppNavigationState::shared(), MenuBarStatsViewModel::shared(), ThemeController::shared(),
-                  &AppUpdater::shared(), sharedScreenFactories()};
+    Parts parts {AppNavigationState::shared(), MenuBarStatsViewModel::shared(), ThemeController::shared(),
+                 &AppUpdater::shared(), sharedScreenFactories()};
+    parts.trayPresence = &TrayPresence::shared();
+    parts.hasBackgroundWork = [] { return BackgroundWork::ofApplication(); };
+    parts.postKeepsRunningNotice = [] {
+        return NotificationManager::shared().notifyReplacing(
+            u"keepsRunning"_s, t(u"notification.keepsRunning.title"), t(u"notification.keepsRunning.body"),
+            t(u"notification.keepsRunning.show"));
+    };
+    return parts;
 }
 
 void ApplicationShell::configureApplication()
@@ -61,6 +74,19 @@ ApplicationShell::ApplicationShell(Parts parts, QObject *parent)
 
     connect(m_window.get(), &MainWindow::quitRequested, this, &ApplicationShell::requestQuit);
     connect(m_trayMenu.get(), &MenuBarContentView::quitRequested, this, &ApplicationShell::requestQuit);
+
+    if (m_parts.trayPresence) {
+        TraylessFallback::Collaborators fallback;
+        fallback.trayReachable = [this] { return isTrayReachable(); };
+        fallback.hasWork = m_parts.hasBackgroundWork ? m_parts.hasBackgroundWork
+                                                     : [] { return QtFuture::makeReadyFuture(true); };
+        fallback.postNotice = m_parts.postKeepsRunningNotice ? m_parts.postKeepsRunningNotice
+                                                             : [] { return QtFuture::makeReadyFuture(false); };
+        fallback.quit = [this] { requestQuit(); };
+        fallback.showWindow = [] { WindowPresenter::showMainWindow(); };
+        m_fallback = new TraylessFallback(m_window.get(), std::move(fallback), TraylessFallback::defaultTrayWait, this);
+        m_closeDelegate->setCloseHandler([this] { closeRequested(); });
+    }
 }
 
 ApplicationShell::~ApplicationShell()
@@ -72,16 +98,73 @@ ApplicationShell::~ApplicationShell()
 void ApplicationShell::show()
 {
     m_window->show();
-    installTrayIcon();
+    followTray();
+}
+
+void ApplicationShell::startHidden()
+{
+    followTray();
+    if (m_fallback)
+        m_fallback->startHidden();
+}
+
+bool ApplicationShell::isTrayReachable() const
+{
+    if (!m_parts.trayPresence)
+        return true;
+    switch (m_trayKind) {
+    case TrayKind::none:
+        return false;
+    case TrayKind::xembed:
+        return m_parts.trayPresence->hasXEmbedTray();
+    case TrayKind::statusNotifier:
+        return m_parts.trayPresence->hasStatusNotifierHost();
+    }
+    return false;
+}
+
+void ApplicationShell::followTray()
+{
+    if (m_followingTray)
+        return;
+    m_followingTray = true;
+    if (!m_parts.trayPresence) {
+        installTrayIcon();
+        return;
+    }
+    connect(m_parts.trayPresence, &TrayPresence::changed, this, &ApplicationShell::trayPresenceChanged);
+    trayPresenceChanged();
+}
+
+void ApplicationShell::trayPresenceChanged()
+{
+    const TrayPresence &presence = *m_parts.trayPresence;
+    // Qt picks the kind of tray when the icon is made, and a StatusNotifier tray only when it
+    // is there at that moment. So the icon is made only once a tray is there and the bus has
+    // answered: a tray that comes later, of either kind, then still gets it.
+    if (!m_tray && presence.isSettled() && presence.hasAny()) {
+        m_trayKind = presence.hasStatusNotifierHost() ? TrayKind::statusNotifier : TrayKind::xembed;
+        installTrayIcon();
+    }
+    if (m_fallback)
+        m_fallback->trayChanged();
+    Q_EMIT trayChanged();
+}
+
+void ApplicationShell::closeRequested()
+{
+    if (m_fallback)
+        m_fallback->closeRequested();
+    else
+        m_window->hide();
 }
 
 void ApplicationShell::installTrayIcon()
 {
     if (m_tray)
         return;
-    // Made and shown also when no tray is there yet (a panel autostarted after the
-    // application): Qt then puts the icon in place as soon as a tray appears, and again when
-    // the panel restarts.
+    // Once made, Qt keeps the icon in place as its tray restarts (an XEmbed panel, a
+    // StatusNotifier watcher that comes back).
     m_tray = new QSystemTrayIcon(this);
     m_tray->setToolTip(ApplicationIdentity::displayName());
     m_tray->setContextMenu(m_trayMenu.get());

@@ -13,11 +13,19 @@ void HideInsteadOfCloseDelegate::install(QWidget *window)
     window->installEventFilter(this);
 }
 
+void HideInsteadOfCloseDelegate::setCloseHandler(std::function<void()> handler)
+{
+    m_closeHandler = std::move(handler);
+}
+
 bool HideInsteadOfCloseDelegate::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() != QEvent::Close || !watched->isWidgetType())
         return QObject::eventFilter(watched, event);
     event->ignore();
-    static_cast<QWidget *>(watched)->hide();
+    if (m_closeHandler)
+        m_closeHandler();
+    else
+        static_cast<QWidget *>(watched)->hide();
     return true;
 }

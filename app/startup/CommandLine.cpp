@@ -26,7 +26,7 @@ CommandLine failure(const QString &program, const QString &message)
 // The refused option as it was typed ("-x", "--foo=1"), not as the parser split it up.
 QString unknownOption(const QStringList &arguments)
 {
-    static const QStringList known {u"-h"_s, u"--help"_s, u"-v"_s, u"--version"_s};
+    static const QStringList known {u"-h"_s, u"--help"_s, u"-v"_s, u"--version"_s, u"--background"_s};
     for (const QString &argument : arguments.mid(1)) {
         if (argument == u"--")
             break;
@@ -36,11 +36,13 @@ QString unknownOption(const QStringList &arguments)
     return {};
 }
 
+// The manual page's synopsis, options and description are made from this text at build time:
+// keep one option per line, its names, two spaces or more, then its description.
 QString helpText(const QString &program, const QString &version)
 {
-    return u"Reelhold %1\n%2\n\n%3\n\n  -h, --help     %4\n  -v, --version  %5\n\n%6\n"_s.arg(
-        version, t(u"about.summary"), t(u"cli.usage", {{u"program", program}}), t(u"cli.help"),
-        t(u"cli.version"), t(u"cli.links"));
+    return u"Reelhold %1\n%2\n\n%3\n\n  -h, --help        %4\n  -v, --version     %5\n      --background  %6\n\n%7\n"_s
+        .arg(version, t(u"about.summary"), t(u"cli.usage", {{u"program", program}}), t(u"cli.help"),
+             t(u"cli.version"), t(u"cli.background"), t(u"cli.links"));
 }
 
 } // namespace
@@ -61,7 +63,8 @@ CommandLine CommandLine::parse(const QStringList &arguments, const QString &vers
     QCommandLineParser parser;
     const QCommandLineOption help(QStringList {u"h"_s, u"help"_s});
     const QCommandLineOption showVersion(QStringList {u"v"_s, u"version"_s});
-    parser.addOptions({help, showVersion});
+    const QCommandLineOption background(u"background"_s);
+    parser.addOptions({help, showVersion, background});
     parser.addPositionalArgument(u"links"_s, QString(), u"[LINK...]"_s);
 
     if (!parser.parse(arguments)) {
@@ -80,6 +83,7 @@ CommandLine CommandLine::parse(const QStringList &arguments, const QString &vers
         result.output = u"Reelhold "_s + version + u'\n';
         return result;
     }
+    result.background = parser.isSet(background);
     for (const QString &argument : parser.positionalArguments()) {
         const QString link = cleanLink(argument);
         if (!acceptsLink(link))

@@ -5,15 +5,16 @@
 
 #include <optional>
 
-// What `reelhold [LINK...]` asks for: the links to open, or an answer printed at once (help,
-// version, or why the arguments are refused). Parsed before any window system is touched, so
-// that help and errors work in a terminal without a display. Texts are in the interface
-// language.
+// What `reelhold [--background] [LINK...]` asks for: the links to open and whether to start
+// without the window, or an answer printed at once (help, version, or why the arguments are
+// refused). Parsed before any window system is touched, so that help and errors work in a
+// terminal without a display. Texts are in the interface language.
 struct CommandLine final
 {
     static constexpr int usageError = 2;
 
     QStringList links;           // trimmed, in order; never one that begins with "-"
+    bool background = false;     // --background: start without showing the window
     std::optional<int> exitCode; // set when the program ends right away with it
     QString output;              // for standard output (help, version)
     QString error;               // one line for standard error

@@ -53,17 +53,17 @@ QString SingleInstance::defaultServerName()
 #endif
 }
 
-QByteArray SingleInstance::request(const QStringList &links)
+QByteArray SingleInstance::request(const QStringList &links, bool showWindow)
 {
     QByteArray request;
     for (const QString &link : links)
         request += linkPrefix + QUrl::toPercentEncoding(link) + '\n';
-    return request + showMessage;
+    return request + (showWindow || !links.isEmpty() ? showMessage : backgroundMessage);
 }
 
-void SingleInstance::start(const QStringList &links)
+void SingleInstance::start(const QStringList &links, bool showWindow)
 {
-    m_request = request(links);
+    m_request = request(links, showWindow);
     m_lock = std::make_unique<QLockFile>(m_serverName + u".lock"_s);
     m_lock->setStaleLockTime(0); // an instance may run for weeks; only a dead holder makes it stale
     // A lock that cannot be made (the folder is not writable) stops nobody else either.
@@ -137,6 +137,11 @@ void SingleInstance::readRequest(QLocalSocket *socket)
             const QStringList received = std::exchange(links, {});
             socket->disconnectFromServer();
             Q_EMIT showRequested(received);
+            return;
+        }
+        // Already running is all a launch at login wants.
+        if (line == backgroundMessage && links.isEmpty()) {
+            socket->disconnectFromServer();
             return;
         }
         if (!line.startsWith(linkPrefix) || !line.endsWith('\n') || links.size() >= maxLinks) {

@@ -21,7 +21,9 @@ class DatabaseLock;
 // through the signals, from the event loop.
 //
 // The request is one line per link, "link " and the link percent-encoded (so a link never
-// spans lines), then "show". A request over the limits below is dropped whole.
+// spans lines), then "show"; or, from a launch to run in the background with no link, only
+// "background", which leaves the running instance as it is. A request over the limits below
+// is dropped whole.
 class SingleInstance final : public QObject
 {
     Q_OBJECT
@@ -29,6 +31,7 @@ class SingleInstance final : public QObject
 
 public:
     static inline const QByteArray showMessage = QByteArrayLiteral("show\n");
+    static inline const QByteArray backgroundMessage = QByteArrayLiteral("background\n");
     static inline const QByteArray linkPrefix = QByteArrayLiteral("link ");
     static constexpr qint64 maxLineBytes = 16 * 1024;
     static constexpr int maxLinks = 1000;
@@ -44,12 +47,13 @@ public:
     // "<runtime folder>/org.reelhold.Reelhold-<user id>" on Unix ($XDG_RUNTIME_DIR when set).
     static QString defaultServerName();
 
-    // What a later launch sends for these links.
-    static QByteArray request(const QStringList &links);
+    // What a later launch sends for these links; without `showWindow` and links it asks for
+    // nothing to be shown.
+    static QByteArray request(const QStringList &links, bool showWindow = true);
 
     // Decides which of the signals below this process gets; a later launch hands `links`
-    // over. Call once.
-    void start(const QStringList &links = {});
+    // over, and asks for the window unless it has no links and not `showWindow`. Call once.
+    void start(const QStringList &links = {}, bool showWindow = true);
     bool isPrimary() const { return m_primary; }
     QString serverName() const { return m_serverName; }
 

@@ -38,6 +38,9 @@ private Q_SLOTS:
     void authorizedWhileTheServiceAnswers();
     void opensTheDesktopsNotificationSettings_data();
     void opensTheDesktopsNotificationSettings();
+    void noticeOfWhichOnlyTheLatestMatters();
+    void noticeAnswersWhetherItWasShown_data();
+    void noticeAnswersWhetherItWasShown();
 
 private:
     void startService(uint firstId = 1);
@@ -334,6 +337,65 @@ void TestNotifications::opensTheDesktopsNotificationSettings()
     for (const QString &program : std::as_const(installed))
         if (program != opened)
             QVERIFY2(!QFile::exists(folder.filePath(program + u".args"_s)), qPrintable(program));
+}
+
+// The notice that the application keeps working without its window: one on screen at a time,
+// with a button that, like a click, brings the window back.
+void TestNotifications::noticeOfWhichOnlyTheLatestMatters()
+{
+    startService();
+    const auto notice = [this](const QString &key) {
+        return awaitResult(m_manager->notifyReplacing(key, u"Still running"_s, u"Body"_s, u"Show Window"_s));
+    };
+    QVERIFY(notice(u"keepsRunning"_s));
+    const TestNotificationService::Shown first = m_service->shown().constLast();
+    QCOMPARE(first.replacesId, 0u);
+    QCOMPARE(first.actions.size(), 4);
+    QCOMPARE(first.actions.at(0), u"default"_s);
+    QCOMPARE(first.actions.mid(2), (QStringList{u"show"_s, u"Show Window"_s}));
+
+    QVERIFY(notice(u"keepsRunning"_s));
+    const TestNotificationService::Shown second = m_service->shown().constLast();
+    QCOMPARE(second.replacesId, first.id);
+    QVERIFY(notice(u"another"_s));
+    QCOMPARE(m_service->shown().constLast().replacesId, 0u);
+
+    // The button shows the window and selects nothing.
+    m_service->invokeAction(second.id, u"show"_s);
+    QTRY_COMPARE(m_hookCalls, QStringList{u"window"_s});
+    settle();
+
+    // Once it is gone from the screen, the next one is new again.
+    m_service->closeNotification(second.id);
+    settle();
+    QVERIFY(notice(u"keepsRunning"_s));
+    QCOMPARE(m_service->shown().constLast().replacesId, 0u);
+
+    // A restarted service may have given the earlier ids to anyone's notifications.
+    startService(6);
+    settle();
+    QVERIFY(notice(u"keepsRunning"_s));
+    QCOMPARE(m_service->shown().constLast().replacesId, 0u);
+}
+
+void TestNotifications::noticeAnswersWhetherItWasShown_data()
+{
+    QTest::addColumn<QString>("service");
+    QTest::newRow("shown") << u"runs"_s;
+    QTest::newRow("refused") << u"refuses"_s;
+    QTest::newRow("no service") << u"absent"_s;
+}
+
+void TestNotifications::noticeAnswersWhetherItWasShown()
+{
+    QFETCH(QString, service);
+    if (service == u"absent")
+        skipWhenTheBusCanStartAService();
+    else
+        startService();
+    if (m_service)
+        m_service->setRefusing(service == u"refuses");
+    QCOMPARE(awaitResult(m_manager->notifyReplacing(u"k"_s, u"T"_s, u"B"_s, u"Show"_s), 10000), service == u"runs");
 }
 
 QTEST_GUILESS_MAIN(TestNotifications)

@@ -10,9 +10,12 @@
 #include "shell/ContentView.h"
 #include "shell/MenuBarContentView.h"
 #include "shell/MenuBarStatsViewModel.h"
+#include "shell/TraylessFallback.h"
+#include "shell/TrayPresence.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QDBusConnection>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
@@ -111,6 +114,12 @@ private Q_SLOTS:
     void themeIsAppliedAtStart();
     void trayIconReadsOnAnyPanel_data();
     void trayIconReadsOnAnyPanel();
+    void closingTheWindow_data();
+    void closingTheWindow();
+    void startingHidden_data();
+    void startingHidden();
+    void shellWithoutATray_data();
+    void shellWithoutATray();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -359,6 +368,180 @@ void TestShell::trayIconReadsOnAnyPanel()
         QVERIFY2(legibleShare(icon, panel) >= 0.3,
                  qPrintable(u"%1 px: %2"_s.arg(size).arg(legibleShare(icon, panel))));
     }
+}
+
+namespace {
+
+// What a TraylessFallback asked of the application, with the answers it is to get.
+struct FallbackWorld
+{
+    bool trayReachable = false;
+    enum class Work { none, some, unknown } work = Work::none;
+    bool noticeShown = true;
+    int quits = 0;
+    int notices = 0;
+    int shows = 0;
+
+    TraylessFallback::Collaborators collaborators(QWidget &window)
+    {
+        return {
+            [this] { return trayReachable; },
+            [this] {
+                if (work == Work::unknown)
+                    return QtFuture::makeExceptionalFuture<bool>(std::make_exception_ptr(std::runtime_error("locked")));
+                return QtFuture::makeReadyFuture(work == Work::some);
+            },
+            [this] {
+                ++notices;
+                return QtFuture::makeReadyFuture(noticeShown);
+            },
+            [this] { ++quits; },
+            [this, &window] {
+                ++shows;
+                window.show();
+            },
+        };
+    }
+};
+
+} // namespace
+
+void TestShell::closingTheWindow_data()
+{
+    QTest::addColumn<bool>("tray");
+    QTest::addColumn<int>("work");
+    QTest::addColumn<bool>("noticeShown");
+    QTest::addColumn<QString>("outcome");
+    QTest::addColumn<int>("notices");
+
+    using Work = FallbackWorld::Work;
+    QTest::newRow("tray, nothing to do") << true << int(Work::none) << true << u"hidden"_s << 0;
+    QTest::newRow("tray, work") << true << int(Work::some) << true << u"hidden"_s << 0;
+    QTest::newRow("no tray, nothing to do") << false << int(Work::none) << true << u"quit"_s << 0;
+    QTest::newRow("no tray, work") << false << int(Work::some) << true << u"hidden"_s << 1;
+    // A store that cannot answer gives nothing up on a guess.
+    QTest::newRow("no tray, work unknown") << false << int(Work::unknown) << true << u"hidden"_s << 1;
+    // Nothing would lead back to a hidden window: the task bar still does to a minimised one.
+    QTest::newRow("no tray, work, no notice") << false << int(Work::some) << false << u"minimised"_s << 1;
+}
+
+void TestShell::closingTheWindow()
+{
+    QFETCH(bool, tray);
+    QFETCH(int, work);
+    QFETCH(bool, noticeShown);
+    QFETCH(QString, outcome);
+    QFETCH(int, notices);
+
+    QWidget window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    FallbackWorld world;
+    world.trayReachable = tray;
+    world.work = FallbackWorld::Work(work);
+    world.noticeShown = noticeShown;
+    TraylessFallback fallback(&window, world.collaborators(window));
+
+    fallback.closeRequested();
+    if (outcome == u"quit") {
+        QTRY_COMPARE(world.quits, 1);
+        QVERIFY(window.isVisible()); // nothing flashes on the way out
+    } else if (outcome == u"minimised") {
+        QTRY_VERIFY(window.isMinimized());
+        QVERIFY(window.isVisible());
+    } else {
+        QTRY_VERIFY(!window.isVisible());
+    }
+    QTest::qWait(50);
+    QCOMPARE(world.quits, outcome == u"quit" ? 1 : 0);
+    QCOMPARE(world.notices, notices);
+}
+
+void TestShell::startingHidden_data()
+{
+    QTest::addColumn<bool>("trayAtStart");
+    QTest::addColumn<bool>("trayComesLater");
+    QTest::addColumn<bool>("noticeShown");
+    QTest::addColumn<int>("notices");
+    QTest::addColumn<bool>("windowShown");
+
+    QTest::newRow("tray") << true << false << true << 0 << false;
+    QTest::newRow("tray comes during the wait") << false << true << true << 0 << false;
+    QTest::newRow("no tray") << false << false << true << 1 << false;
+    QTest::newRow("no tray, no notice") << false << false << false << 1 << true;
+}
+
+void TestShell::startingHidden()
+{
+    QFETCH(bool, trayAtStart);
+    QFETCH(bool, trayComesLater);
+    QFETCH(bool, noticeShown);
+    QFETCH(int, notices);
+    QFETCH(bool, windowShown);
+
+    constexpr std::chrono::milliseconds wait {200};
+    QWidget window;
+    FallbackWorld world;
+    world.trayReachable = trayAtStart;
+    world.noticeShown = noticeShown;
+    TraylessFallback fallback(&window, world.collaborators(window), wait);
+
+    fallback.startHidden();
+    if (trayComesLater) {
+        QTest::qWait(50);
+        world.trayReachable = true;
+        fallback.trayChanged();
+    }
+    QTest::qWait(int(wait.count()) * 3);
+    QCOMPARE(world.notices, notices);
+    QCOMPARE(window.isVisible(), windowShown);
+    QCOMPARE(world.shows, windowShown ? 1 : 0);
+    QCOMPARE(world.quits, 0);
+}
+
+void TestShell::shellWithoutATray_data()
+{
+    QTest::addColumn<bool>("work");
+    QTest::newRow("nothing to do") << false;
+    QTest::newRow("work") << true;
+}
+
+// A desktop with neither an X tray nor a bus: no icon is made, and the close button goes as
+// without a tray.
+void TestShell::shellWithoutATray()
+{
+    QFETCH(bool, work);
+
+    TrayPresence presence(QDBusConnection(u"no such bus"_s));
+    QVERIFY(presence.isSettled());
+    QVERIFY(!presence.hasAny());
+    AppNavigationState navigation;
+    MenuBarStatsViewModel stats {[] { return QList<Download>(); }};
+    int notices = 0;
+    ApplicationShell::Parts parts {navigation, stats, *m_theme, nullptr, {}};
+    parts.trayPresence = &presence;
+    parts.hasBackgroundWork = [work] { return QtFuture::makeReadyFuture(work); };
+    parts.postKeepsRunningNotice = [&notices] {
+        ++notices;
+        return QtFuture::makeReadyFuture(true);
+    };
+    ApplicationShell shell(std::move(parts));
+    int quits = 0;
+    shell.setQuitHandler([&quits] { ++quits; });
+    shell.show();
+    MainWindow &window = shell.mainWindow();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(!shell.trayIcon());
+    QVERIFY(!shell.isTrayReachable());
+
+    QVERIFY(!window.close());
+    if (work)
+        QTRY_VERIFY(!window.isVisible());
+    else
+        QTRY_COMPARE(quits, 1);
+    QTest::qWait(50);
+    QCOMPARE(quits, work ? 0 : 1);
+    QCOMPARE(notices, work ? 1 : 0);
 }
 
 QTEST_MAIN(TestShell)

@@ -303,6 +303,14 @@ void TestSingleInstance::commandLines_data()
                                << QString();
     QTest::newRow("--help") << QStringList{u"--help"_s, a} << 0 << QStringList() << false << u"[LINK...]"_s
                             << QString();
+    QTest::newRow("--help names --background")
+        << QStringList{u"--help"_s} << 0 << QStringList() << false
+        << u"      --background  Start without showing the window"_s << QString();
+    // Already running is all a launch at login asks for; links are shown whatever it asks.
+    QTest::newRow("--background") << QStringList{u"--background"_s} << 0 << QStringList() << false << QString()
+                                   << QString();
+    QTest::newRow("--background with a link") << QStringList{u"--background"_s, a} << 0 << QStringList{a} << true
+                                              << QString() << QString();
     QTest::newRow("unknown option") << QStringList{u"-x"_s, a} << 2 << QStringList() << false << QString()
                                     << u"“-x”"_s;
     QTest::newRow("-- -x") << QStringList{u"--"_s, u"-x"_s} << 2 << QStringList() << false << QString()

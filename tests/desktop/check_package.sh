@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # Builds the Debian package of an already built tree into a scratch folder, unpacks it into a
 # scratch root and checks what a clean Debian 12 machine would get: the layout, the control
-# fields, and the desktop file and AppStream metadata as the desktop's own validators see them.
+# fields, the desktop file and AppStream metadata as the desktop's own validators see them, the
+# manual page against the program's own help, and the whole package as Debian's checker,
+# lintian, sees it (no error, no warning).
 #
-#   bash check_package.sh <build folder> <version> [cpack]
+#   bash check_package.sh <build folder> <version> [cpack] [source folder]
 set -euo pipefail
 build=$1
 version=$2
 cpack=${3:-cpack}
+source=${4:-$(cd "$(dirname "$0")/../.." && pwd)}
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 failures=0
@@ -32,6 +35,9 @@ expected=(
     usr/share/metainfo/$id.metainfo.xml
     usr/share/icons/hicolor/scalable/apps/$id.svg
     usr/share/icons/hicolor/symbolic/apps/$id-symbolic.svg
+    usr/share/man/man1/reelhold.1.gz
+    usr/share/doc/reelhold/copyright
+    usr/share/doc/reelhold/changelog.gz
 )
 for size in 16 22 24 32 48 64 128 256; do
     expected+=(usr/share/icons/hicolor/${size}x${size}/apps/$id.png)
@@ -47,11 +53,13 @@ done
 for tool in yt-dlp ffmpeg; do
     link="$root/usr/share/reelhold/bin/$tool"
     [ -L "$link" ] || { fail "/usr/share/reelhold/bin/$tool is not a link"; continue; }
-    [ "$(readlink "$link")" = "/usr/bin/$tool" ] || fail "/usr/share/reelhold/bin/$tool -> $(readlink "$link")"
+    # Relative, so that it points at /usr/bin/$tool wherever the tree is unpacked.
+    [ "$(readlink -m "$link")" = "$root/usr/bin/$tool" ] || fail "/usr/share/reelhold/bin/$tool -> $(readlink "$link")"
 done
 unexpected=$(cd "$root" && find . -type f -o -type l | sed 's|^\./||' | grep -v -e '^usr/bin/reelhold$' \
     -e '^usr/share/applications/' -e '^usr/share/metainfo/' -e '^usr/share/icons/hicolor/' \
-    -e '^usr/share/reelhold/bin/' || true)
+    -e '^usr/share/reelhold/bin/' -e '^usr/share/man/man1/reelhold\.1\.gz$' \
+    -e '^usr/share/doc/reelhold/copyright$' -e '^usr/share/doc/reelhold/changelog\.gz$' || true)
 [ -z "$unexpected" ] || fail "unexpected files: $unexpected"
 
 # Control fields.
@@ -82,9 +90,41 @@ grep -q '<summary xml:lang="vi">' "$metainfo" && grep -q '<p xml:lang="vi">' "$m
 grep -q "<launchable type=\"desktop-id\">$id.desktop</launchable>" "$metainfo" || fail "no launchable"
 grep -q '<binary>reelhold</binary>' "$metainfo" || fail "no provided binary"
 grep -q '<content_rating type="oars-1.1"' "$metainfo" || fail "no content rating"
+grep -q '<project_license>GPL-3.0-or-later</project_license>' "$metainfo" || fail "no project licence"
+
+# Licence, copyright and changelog: the package's copyright file is the source's, names the
+# licence the source carries in full, and the changelog's latest entry is this version.
+cmp -s "$root/usr/share/doc/reelhold/copyright" "$source/packaging/copyright" || fail "copyright differs from the source's"
+grep -q '^License: GPL-3.0-or-later$' "$root/usr/share/doc/reelhold/copyright" || fail "copyright names no GPL-3.0-or-later"
+cmp -s "$source/COPYING" /usr/share/common-licenses/GPL-3 || fail "COPYING is not the text of the GPL version 3"
+changelog_version=$(zcat "$root/usr/share/doc/reelhold/changelog.gz" | dpkg-parsechangelog -l - -S Version 2>&1) \
+    || fail "changelog: $changelog_version"
+[ "$changelog_version" = "$version" ] || fail "the changelog's latest entry is $changelog_version, not $version"
+
+# The manual page: every option of the packaged program's help, with its own words, and nothing
+# else under OPTIONS.
+manual=$(zcat "$root/usr/share/man/man1/reelhold.1.gz" | MANWIDTH=200 man -l - 2>/dev/null | col -bx)
+help=$(env -u LANGUAGE LC_ALL=C.UTF-8 XDG_CONFIG_HOME="$scratch/settings" "$root/usr/bin/reelhold" --help)
+help_options=$(grep -E '^ +(-[a-z], )?--[a-z-]+  ' <<<"$help" | sed -E 's/^ +//; s/  +/ | /' || true)
+manual_options=$(awk '/^OPTIONS/ {on=1; next} /^[A-Z]/ {on=0} on' <<<"$manual" \
+    | sed -E 's/^ +//' | awk 'NF == 0 {next} /^-/ {if (name) print name " | " text; name=$0; text=""; next} \
+        {text = text (text ? " " : "") $0} END {if (name) print name " | " text}')
+[ -n "$help_options" ] || fail "the help lists no option"
+[ "$help_options" = "$manual_options" ] || fail "the manual's options differ from --help:
+--help:
+$help_options
+manual:
+$manual_options"
+
+# Debian's own checker: no error and no warning.
+if ! lintian_report=$(lintian --fail-on error,warning --no-tag-display-limit "$deb" 2>&1); then
+    fail "lintian: $lintian_report"
+fi
+problems=$(grep -E '^[EW]: ' <<<"$lintian_report" || true)
+[ -z "$problems" ] || fail "lintian: $problems"
 
 if [ "$failures" -ne 0 ]; then
     echo "$(basename "$deb"): $failures problems" >&2
     exit 1
 fi
-echo "$(basename "$deb"): layout, control fields, desktop file and metainfo checked"
+echo "$(basename "$deb"): layout, control fields, desktop file, metainfo, manual page and lintian checked"

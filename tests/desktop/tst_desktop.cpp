@@ -1,8 +1,17 @@
 // The application on a real X desktop with a window manager and an XEmbed tray: quitting by
-// every route from every window state, and the tray icon when the tray comes late.
+// every route from every window state, the tray icon when the tray comes late, and what closing
+// the window and starting in the background do with an XEmbed tray, with a StatusNotifier tray
+// that comes late, and with no tray at all.
 
 #include "DesktopSession.h"
+#include "FakeTool.h"
+#include "TestNotificationService.h"
+#include "TestStatusNotifierWatcher.h"
+#include "data/AppDatabase.h"
+#include "data/WatchedChannelRepository.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -43,15 +52,48 @@ public:
     }
     ~Application() { stop(); }
 
-    void launch()
+    void launch(const QStringList &arguments = {})
     {
         stop();
         m_process = std::make_unique<QProcess>();
         m_process->setProcessEnvironment(m_environment);
         m_process->setStandardOutputFile(QProcess::nullDevice());
         m_process->setStandardErrorFile(QProcess::nullDevice());
-        m_process->start(QStringLiteral(REELHOLD_BINARY), {});
+        m_process->start(QStringLiteral(REELHOLD_BINARY), arguments);
         m_process->waitForStarted(kStartTimeoutMs);
+    }
+    // A later launch, as a person's second click on the launcher: hands over and ends.
+    // Answers its exit code, or -1 when it did not end in time.
+    int launchAgain(const QStringList &arguments = {}) const
+    {
+        QProcess again;
+        again.setProcessEnvironment(m_environment);
+        again.setStandardOutputFile(QProcess::nullDevice());
+        again.setStandardErrorFile(QProcess::nullDevice());
+        again.start(QStringLiteral(REELHOLD_BINARY), arguments);
+        // Waited for on the event loop: the stand-in services of this process must go on
+        // answering meanwhile.
+        if (!QTest::qWaitFor([&again] { return again.state() == QProcess::NotRunning; }, kStartTimeoutMs))
+            return -1;
+        return again.exitStatus() == QProcess::NormalExit ? again.exitCode() : -1;
+    }
+    // A watched channel in the application's store, and a yt-dlp that fails at once, so the
+    // watcher's passes stay on this machine.
+    bool watchAChannel() const
+    {
+        const QString data = m_home.filePath(u"XDG_DATA_HOME/org.reelhold.Reelhold"_s);
+        if (!QDir().mkpath(data + u"/bin"_s)
+            || FakeTool(data + u"/bin"_s).printErr("ERROR: offline\n").exitWith(1).write(u"yt-dlp"_s).isEmpty())
+            return false;
+        try {
+            const AppDatabase database(data + u"/wex-downloader.db"_s);
+            WatchedChannelRepository(database.dbQueue())
+                .insert(u"https://channel.invalid/@watched"_s, u"Watched"_s, m_home.filePath(u"out"_s), u"mp4"_s);
+            return true;
+        } catch (const std::exception &error) {
+            qWarning("%s", error.what());
+            return false;
+        }
     }
     void stop()
     {
@@ -120,10 +162,23 @@ private Q_SLOTS:
     void quitEndsTheProcess_data();
     void quitEndsTheProcess();
     void trayThatAppearsLaterGetsTheIcon();
+    void closingTheWindow_data();
+    void closingTheWindow();
+    void trayThatGoesAwayNoLongerCounts();
+    void startingInTheBackground_data();
+    void startingInTheBackground();
 
 private:
     void xdotool(const QStringList &arguments) { m_desktop->run(u"xdotool"_s, arguments); }
     bool openTrayMenu(const Application &app);
+    // The tray of a row: "trayer" (XEmbed, there from the start), "statusNotifier" (a
+    // stand-in watcher that comes kLateTrayMs after the launch), or "none".
+    void bringUpTray(const QString &tray, TestStatusNotifierWatcher &watcher);
+    // Brings the hidden window back through the row's tray: a click on the icon, or the
+    // StatusNotifier host's activation of the item.
+    bool showThroughTray(const QString &tray, const Application &app, const TestStatusNotifierWatcher &watcher);
+    // The notices posted so far that the application keeps running.
+    static QList<TestNotificationService::Shown> keepsRunningNotices(const TestNotificationService &notifications);
 
     std::unique_ptr<DesktopSession> m_desktop;
 };
@@ -236,6 +291,207 @@ void TestDesktop::trayThatAppearsLaterGetsTheIcon()
     QTRY_COMPARE_WITH_TIMEOUT(app.process().state(), QProcess::NotRunning, kQuitGuardMs);
     QCOMPARE(app.process().exitCode(), 0);
     m_desktop->stopTray();
+}
+
+namespace {
+
+// How late the StatusNotifier tray comes after the launch, as a panel autostarted together
+// with the application does.
+constexpr int kLateTrayMs = 3000;
+// Longer than the application waits for a tray when it starts without its window.
+constexpr int kPastTrayWaitMs = 10000;
+
+} // namespace
+
+void TestDesktop::bringUpTray(const QString &tray, TestStatusNotifierWatcher &watcher)
+{
+    if (tray == u"trayer") {
+        QVERIFY(m_desktop->startTray());
+    } else if (tray == u"statusNotifier") {
+        QTest::qWait(kLateTrayMs);
+        QVERIFY(watcher.start());
+    }
+}
+
+bool TestDesktop::showThroughTray(const QString &tray, const Application &app,
+                                  const TestStatusNotifierWatcher &watcher)
+{
+    if (tray == u"trayer") {
+        const std::optional<QString> icon = app.trayIcon();
+        if (!icon)
+            return false;
+        xdotool({u"mousemove"_s, u"--window"_s, *icon, u"11"_s, u"11"_s, u"click"_s, u"1"_s});
+    } else {
+        QDBusMessage activate = QDBusMessage::createMethodCall(
+            watcher.latestItemService(), watcher.latestItemPath(), u"org.kde.StatusNotifierItem"_s, u"Activate"_s);
+        activate << 0 << 0;
+        if (QDBusConnection::sessionBus().call(activate).type() == QDBusMessage::ErrorMessage)
+            return false;
+    }
+    return QTest::qWaitFor([&app] { return app.mainWindowViewable(); }, 10000);
+}
+
+QList<TestNotificationService::Shown> TestDesktop::keepsRunningNotices(const TestNotificationService &notifications)
+{
+    QList<TestNotificationService::Shown> notices;
+    for (const TestNotificationService::Shown &shown : notifications.shown()) {
+        if (shown.actions.contains(u"show"_s))
+            notices.append(shown);
+    }
+    return notices;
+}
+
+void TestDesktop::closingTheWindow_data()
+{
+    QTest::addColumn<QString>("tray");
+    QTest::addColumn<bool>("channelWatched");
+
+    for (const QString &tray : {u"trayer"_s, u"statusNotifier"_s, u"none"_s}) {
+        QTest::addRow("%s, nothing to do", qPrintable(tray)) << tray << false;
+        QTest::addRow("%s, a channel watched", qPrintable(tray)) << tray << true;
+    }
+}
+
+// With a tray the window only hides and the tray brings it back. Without one, the application
+// quits when it has nothing to do; with a channel to watch it hides and says so once, by a
+// notice whose button brings the window back, as launching again does.
+void TestDesktop::closingTheWindow()
+{
+    QFETCH(QString, tray);
+    QFETCH(bool, channelWatched);
+
+    m_desktop->stopTray();
+    TestNotificationService notifications;
+    QVERIFY(notifications.isReady());
+    TestStatusNotifierWatcher watcher;
+    const auto cleanUp = qScopeGuard([this, &watcher] {
+        m_desktop->stopTray();
+        watcher.stop();
+    });
+    Application app(*m_desktop);
+    if (channelWatched)
+        QVERIFY(app.watchAChannel());
+    app.launch();
+    QTRY_VERIFY2_WITH_TIMEOUT(app.mainWindowViewable(), qPrintable(app.describe()), kStartTimeoutMs);
+    bringUpTray(tray, watcher);
+    if (tray == u"trayer")
+        QTRY_VERIFY_WITH_TIMEOUT(app.trayIcon().has_value(), 10000);
+    if (tray == u"statusNotifier")
+        QTRY_VERIFY_WITH_TIMEOUT(!watcher.registrations().isEmpty(), 10000);
+    const QString mainWindow = *app.mainWindow();
+
+    xdotool({u"windowactivate"_s, u"--sync"_s, mainWindow, u"key"_s, u"alt+F4"_s});
+    if (tray == u"none" && !channelWatched) {
+        QTRY_COMPARE_WITH_TIMEOUT(app.process().state(), QProcess::NotRunning, kQuitGuardMs);
+        QCOMPARE(app.process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(app.process().exitCode(), 0);
+        QVERIFY(keepsRunningNotices(notifications).isEmpty());
+        return;
+    }
+    QTRY_VERIFY(!app.mainWindowViewable());
+    QTest::qWait(500); // a quit or a notice would come within this
+    QCOMPARE(app.process().state(), QProcess::Running);
+
+    if (tray == u"none") {
+        QTRY_COMPARE(keepsRunningNotices(notifications).size(), 1);
+        const TestNotificationService::Shown notice = keepsRunningNotices(notifications).constFirst();
+        QCOMPARE(notice.summary, u"Reelhold keeps running"_s);
+        QCOMPARE(notice.replacesId, 0u);
+        notifications.invokeAction(notice.id, u"show"_s);
+        QTRY_VERIFY(app.mainWindowViewable());
+
+        // Closing again replaces the notice rather than adding one; launching again brings
+        // the window back too.
+        xdotool({u"windowactivate"_s, u"--sync"_s, mainWindow, u"key"_s, u"alt+F4"_s});
+        QTRY_VERIFY(!app.mainWindowViewable());
+        QTRY_COMPARE(keepsRunningNotices(notifications).size(), 2);
+        QCOMPARE(keepsRunningNotices(notifications).constLast().replacesId, notice.id);
+        QCOMPARE(app.launchAgain(), 0);
+        QTRY_VERIFY(app.mainWindowViewable());
+    } else {
+        QVERIFY(keepsRunningNotices(notifications).isEmpty());
+        QVERIFY(showThroughTray(tray, app, watcher));
+    }
+
+    app.process().terminate();
+    QTRY_COMPARE_WITH_TIMEOUT(app.process().state(), QProcess::NotRunning, kQuitGuardMs);
+    QCOMPARE(app.process().exitCode(), 0);
+}
+
+// A panel that ends takes the way back with it: closing the window then goes as without a tray.
+void TestDesktop::trayThatGoesAwayNoLongerCounts()
+{
+    QVERIFY(m_desktop->startTray());
+    const auto stopTray = qScopeGuard([this] { m_desktop->stopTray(); });
+    Application app(*m_desktop);
+    app.launch();
+    QTRY_VERIFY2_WITH_TIMEOUT(app.mainWindowViewable(), qPrintable(app.describe()), kStartTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(app.trayIcon().has_value(), 10000);
+    m_desktop->stopTray();
+    QTRY_VERIFY(!app.trayIcon());
+
+    xdotool({u"windowactivate"_s, u"--sync"_s, *app.mainWindow(), u"key"_s, u"alt+F4"_s});
+    QTRY_COMPARE_WITH_TIMEOUT(app.process().state(), QProcess::NotRunning, kQuitGuardMs);
+    QCOMPARE(app.process().exitCode(), 0);
+}
+
+void TestDesktop::startingInTheBackground_data()
+{
+    QTest::addColumn<QString>("tray");
+    QTest::addColumn<bool>("notificationService");
+
+    QTest::newRow("trayer") << u"trayer"_s << true;
+    QTest::newRow("statusNotifier") << u"statusNotifier"_s << true;
+    QTest::newRow("none") << u"none"_s << true;
+    QTest::newRow("none, no notification service") << u"none"_s << false;
+}
+
+// `--background` shows no window where the tray or the notice leads to it, and the window
+// where neither can; a later launch with the option leaves things as they are, one without it
+// shows the window.
+void TestDesktop::startingInTheBackground()
+{
+    QFETCH(QString, tray);
+    QFETCH(bool, notificationService);
+
+    m_desktop->stopTray();
+    TestNotificationService notifications;
+    QVERIFY(notifications.isReady());
+    notifications.setRefusing(!notificationService);
+    TestStatusNotifierWatcher watcher;
+    const auto cleanUp = qScopeGuard([this, &watcher] {
+        m_desktop->stopTray();
+        watcher.stop();
+    });
+    Application app(*m_desktop);
+    QElapsedTimer sinceLaunch;
+    sinceLaunch.start();
+    app.launch({u"--background"_s});
+    bringUpTray(tray, watcher);
+    if (tray == u"trayer")
+        QTRY_VERIFY2_WITH_TIMEOUT(app.trayIcon().has_value(), qPrintable(app.describe()), kStartTimeoutMs);
+    if (tray == u"statusNotifier")
+        QTRY_VERIFY2_WITH_TIMEOUT(!watcher.registrations().isEmpty(), qPrintable(app.describe()), 10000);
+
+    if (tray == u"none" && !notificationService) {
+        // Nothing could lead back to a hidden window: it is shown once the wait for a tray ends.
+        QTRY_VERIFY2_WITH_TIMEOUT(app.mainWindowViewable(), qPrintable(app.describe()), kStartTimeoutMs);
+        QVERIFY(sinceLaunch.elapsed() >= 5000);
+    } else {
+        QTest::qWait(int(std::max<qint64>(0, kPastTrayWaitMs - sinceLaunch.elapsed())));
+        QCOMPARE(app.process().state(), QProcess::Running);
+        QVERIFY(!app.mainWindowViewable());
+        QCOMPARE(keepsRunningNotices(notifications).size(), tray == u"none" ? 1 : 0);
+        QCOMPARE(app.launchAgain({u"--background"_s}), 0);
+        QTest::qWait(1000);
+        QVERIFY(!app.mainWindowViewable());
+        QCOMPARE(app.launchAgain(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(app.mainWindowViewable(), 10000);
+    }
+
+    app.process().terminate();
+    QTRY_COMPARE_WITH_TIMEOUT(app.process().state(), QProcess::NotRunning, kQuitGuardMs);
+    QCOMPARE(app.process().exitCode(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestDesktop)

@@ -3,6 +3,7 @@
 #include "i18n/LocalizationCenter.h"
 #include "notifications/NotificationManager.h"
 #include "services/AppServices.h"
+#include "settings/AutostartEntry.h"
 #include "settings/SettingsChanges.h"
 #include "shell/ThemeController.h"
 #include "update/AppUpdater.h"
@@ -31,5 +32,6 @@ SettingsServices SettingsServices::shared()
         &ThemeController::shared(),
         &LocalizationCenter::shared(),
         &SettingsChanges::shared(),
+        &AutostartEntry::shared(),
     };
 }

@@ -7,6 +7,7 @@
 #include <optional>
 
 class AppUpdater;
+class AutostartEntry;
 class LocalizationCenter;
 class SettingsChanges;
 class ThemeController;
@@ -29,6 +30,7 @@ struct SettingsServices
     ThemeController *theme = nullptr;
     LocalizationCenter *localization = nullptr;
     SettingsChanges *settingsChanges = nullptr;
+    AutostartEntry *startAtLogin = nullptr; // null: the start-at-login switch is not shown
 
     // GUI thread only.
     static SettingsServices shared();

@@ -9,6 +9,7 @@
 #include "screens/shared/ChoiceButtonAccessible.h"
 #include "screens/shared/OutputDirWarningView.h"
 #include "settings/AppSettings.h"
+#include "settings/AutostartEntry.h"
 #include "settings/SettingsChanges.h"
 #include "shell/SemanticColors.h"
 #include "shell/SemanticFonts.h"
@@ -28,6 +29,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -75,6 +77,7 @@ SettingsView::SettingsView(SettingsServices services, QWidget *parent)
     content->setMaximumWidth(kMaxContentWidth);
     auto *column = new QVBoxLayout(content);
     column->setSpacing(kSectionSpacing);
+    column->addWidget(buildGeneralSection());
     column->addWidget(buildOutputSection());
     column->addWidget(buildAppearanceSection());
     column->addWidget(buildDownloadsSection());
@@ -210,6 +213,62 @@ void SettingsView::refreshColours()
         setTextColour(each, secondary);
     for (QLabel *each : m_warnings)
         setTextColour(each, warning);
+}
+
+// --- General ---------------------------------------------------------------------------
+
+QWidget *SettingsView::buildGeneralSection()
+{
+    QVBoxLayout *rows = nullptr;
+    QGroupBox *box = section(u"section.general"_s, [] { return t(u"settings.section.general"); }, rows);
+    if (!m_services.startAtLogin) {
+        box->setVisible(false);
+        return box;
+    }
+    m_startAtLogin = toggle(u"startAtLogin"_s, [] { return t(u"settings.startAtLogin"); }, false,
+                            [this](bool on) { startAtLoginToggled(on); });
+    // The entry is read off the GUI thread; until it has been, the switch cannot be used.
+    m_startAtLogin->setEnabled(false);
+    rows->addWidget(m_startAtLogin);
+    rows->addWidget(hint([] { return t(u"settings.startAtLoginHint"); }));
+    m_startAtLoginError = hint([this] {
+        return m_startAtLoginProblem ? t(u"settings.startAtLoginFailed", {{u"reason", *m_startAtLoginProblem}})
+                                     : QString();
+    });
+    m_startAtLoginError->setObjectName(u"startAtLoginError"_s);
+    m_startAtLoginError->setVisible(false);
+    std::erase(m_hints, m_startAtLoginError);
+    m_warnings.push_back(m_startAtLoginError);
+    rows->addWidget(m_startAtLoginError);
+
+    m_services.startAtLogin->isEnabled().then(this, [this](bool on) {
+        const QSignalBlocker quiet(m_startAtLogin);
+        m_startAtLogin->setChecked(on);
+        m_startAtLogin->setEnabled(true);
+    });
+    return box;
+}
+
+void SettingsView::startAtLoginToggled(bool on)
+{
+    m_startAtLogin->setEnabled(false);
+    m_services.startAtLogin->setEnabled(on)
+        .then(this, [this] { showStartAtLoginProblem(std::nullopt); })
+        .onFailed(this, [this, on](const std::exception &error) {
+            // The switch shows what the entry is: the change did not happen.
+            const QSignalBlocker quiet(m_startAtLogin);
+            m_startAtLogin->setChecked(!on);
+            showStartAtLoginProblem(QString::fromLocal8Bit(error.what()));
+        });
+}
+
+void SettingsView::showStartAtLoginProblem(const std::optional<QString> &problem)
+{
+    m_startAtLoginProblem = problem;
+    m_startAtLogin->setEnabled(true);
+    m_startAtLoginError->setText(
+        problem ? t(u"settings.startAtLoginFailed", {{u"reason", *problem}}) : QString());
+    m_startAtLoginError->setVisible(problem.has_value());
 }
 
 // --- Output ----------------------------------------------------------------------------

@@ -53,6 +53,7 @@ protected:
 private:
     using Text = std::function<QString()>;
 
+    QWidget *buildGeneralSection();
     QWidget *buildOutputSection();
     QWidget *buildAppearanceSection();
     QWidget *buildDownloadsSection();
@@ -78,6 +79,8 @@ private:
     void showCookiesFile();
     void pushDownloadLimit(int limit);
     void notificationsToggled(bool on);
+    void startAtLoginToggled(bool on);
+    void showStartAtLoginProblem(const std::optional<QString> &problem);
     void showYtdlpVersion();
     void checkYtdlpUpdate();
     void finishYtdlpUpdate(const QString &message, const std::optional<QString> &installed);
@@ -87,6 +90,8 @@ private:
     std::vector<QLabel *> m_hints;
     std::vector<QLabel *> m_warnings;
 
+    QCheckBox *m_startAtLogin = nullptr;
+    QLabel *m_startAtLoginError = nullptr;
     QLineEdit *m_outputDir = nullptr;
     OutputDirWarningView *m_outputDirWarning = nullptr;
     ElidedLabel *m_cookiesFileName = nullptr;
@@ -106,4 +111,5 @@ private:
     std::optional<QString> m_ytdlpUpdateMessage;
     int m_downloadLimit = 0;
     quint64 m_cookiesCheck = 0;
+    std::optional<QString> m_startAtLoginProblem; // why the last change of the entry failed
 };

@@ -1,0 +1,111 @@
+# Makes the manual page of reelhold from its template and from what `reelhold --help` prints,
+# so that the two never disagree: the synopsis, the summary, the options and the paragraph about
+# links come from the help text, in English.
+#
+#   cmake -DPROGRAM=<reelhold> -DTEMPLATE=<reelhold.1.in> -DOUTPUT=<reelhold.1> -DCOMPRESSED=<reelhold.1.gz>
+#         -DVERSION=<version> -DDATE=<yyyy-mm-dd> -DSCRATCH=<empty folder> -DGZIP=<gzip> -P ManPage.cmake
+#
+# Stops with an error on any help line it does not understand.
+
+file(REMOVE_RECURSE "${SCRATCH}")
+file(MAKE_DIRECTORY "${SCRATCH}")
+# Settings of its own, so that a language chosen by whoever builds does not reach the page.
+execute_process(
+    COMMAND "${CMAKE_COMMAND}" -E env --unset=LANGUAGE --unset=LC_MESSAGES LC_ALL=C.UTF-8 LANG=C.UTF-8
+            "XDG_CONFIG_HOME=${SCRATCH}" "HOME=${SCRATCH}" ASAN_OPTIONS=detect_leaks=0
+            "${PROGRAM}" --help
+    OUTPUT_VARIABLE help
+    RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+    message(FATAL_ERROR "${PROGRAM} --help ended with ${status}")
+endif()
+
+# Text for roff: backslashes first, then the typographic characters the help may use.
+function(roff_text variable text)
+    string(REPLACE "\\" "\\e" text "${text}")
+    string(REPLACE "-" "\\-" text "${text}")
+    string(REPLACE "“" "\\(lq" text "${text}")
+    string(REPLACE "”" "\\(rq" text "${text}")
+    string(REPLACE "’" "\\(cq" text "${text}")
+    string(REPLACE "…" "\\&..." text "${text}")
+    string(REGEX MATCH "[^ -~]" other "${text}")
+    if(other)
+        message(FATAL_ERROR "no roff spelling for a character of: ${text}")
+    endif()
+    if(text MATCHES "^[.']")
+        set(text "\\&${text}")
+    endif()
+    set(${variable} "${text}" PARENT_SCOPE)
+endfunction()
+
+# A list would split lines at semicolons and keep brackets together: both are set aside first.
+string(REPLACE ";" "<semicolon>" help "${help}")
+string(REPLACE "[" "<open>" help "${help}")
+string(REPLACE "]" "<close>" help "${help}")
+string(REPLACE "\n" ";" lines "${help}")
+
+set(summary "")
+set(synopsis "")
+set(options "")
+set(links "")
+set(index 0)
+foreach(line IN LISTS lines)
+    string(REPLACE "<semicolon>" ";" line "${line}")
+    string(REPLACE "<open>" "[" line "${line}")
+    string(REPLACE "<close>" "]" line "${line}")
+    if(index EQUAL 0)
+        if(NOT line STREQUAL "Reelhold ${VERSION}")
+            message(FATAL_ERROR "the help names another version: ${line}")
+        endif()
+    elseif(index EQUAL 1)
+        string(REGEX REPLACE "\\.$" "" line "${line}")
+        string(SUBSTRING "${line}" 0 1 first)
+        string(TOLOWER "${first}" first)
+        string(SUBSTRING "${line}" 1 -1 rest)
+        roff_text(summary "${first}${rest}")
+    elseif(line STREQUAL "")
+    elseif(line MATCHES "^Usage: ([^ ]+)(.*)$")
+        set(program "${CMAKE_MATCH_1}")
+        string(STRIP "${CMAKE_MATCH_2}" arguments)
+        set(synopsis ".B ${program}")
+        string(REPLACE " " ";" words "${arguments}")
+        foreach(word IN LISTS words)
+            if(word MATCHES "^\\[(-.*)\\]$")
+                roff_text(word "${CMAKE_MATCH_1}")
+                string(APPEND synopsis "\n[\\fB${word}\\fR]")
+            elseif(word MATCHES "^\\[([A-Z]+)(\\.\\.\\.)?\\]$")
+                string(APPEND synopsis "\n[\\fI${CMAKE_MATCH_1}\\fR${CMAKE_MATCH_2}]")
+            else()
+                message(FATAL_ERROR "a synopsis word not understood: ${word}")
+            endif()
+        endforeach()
+    elseif(line MATCHES "^  (-[a-zA-Z]), (--[a-z-]+)  +([^ ].*)$")
+        roff_text(short "${CMAKE_MATCH_1}")
+        roff_text(long "${CMAKE_MATCH_2}")
+        roff_text(description "${CMAKE_MATCH_3}")
+        string(APPEND options ".TP\n.BR ${short} \", \" ${long}\n${description}\n")
+    elseif(line MATCHES "^      (--[a-z-]+)  +([^ ].*)$")
+        roff_text(long "${CMAKE_MATCH_1}")
+        roff_text(description "${CMAKE_MATCH_2}")
+        string(APPEND options ".TP\n.B ${long}\n${description}\n")
+    elseif(NOT line MATCHES "^ " AND NOT options STREQUAL "")
+        roff_text(text "${line}")
+        string(APPEND links "${text}\n")
+    else()
+        message(FATAL_ERROR "a help line not understood: '${line}'")
+    endif()
+    math(EXPR index "${index} + 1")
+endforeach()
+
+if(summary STREQUAL "" OR synopsis STREQUAL "" OR options STREQUAL "" OR links STREQUAL "")
+    message(FATAL_ERROR "the help lacks its summary, usage, options or closing paragraph:\n${help}")
+endif()
+string(STRIP "${options}" OPTIONS)
+string(STRIP "${links}" LINKS)
+set(SYNOPSIS "${synopsis}")
+set(SUMMARY "${summary}")
+configure_file("${TEMPLATE}" "${OUTPUT}" @ONLY)
+execute_process(COMMAND "${GZIP}" -9nc "${OUTPUT}" OUTPUT_FILE "${COMPRESSED}" RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+    message(FATAL_ERROR "gzip could not compress ${OUTPUT}")
+endif()
