@@ -5,6 +5,7 @@
 #include "i18n/Localization.h"
 #include "i18n/LocalizationCenter.h"
 #include "i18n/Localization.h"
+#include "screens/shared/DialogButtons.h"
 #include "WindowPresenter.h"
 #include "shell/ContentView.h"
 #include "shell/IconSet.h"
@@ -89,7 +90,7 @@ void MainWindow::showAbout()
     box->setInformativeText(
         t(u"about.version", {{u"version", QCoreApplication::applicationVersion()}}) + u"\n\n"_s
         + t(u"about.summary"));
-    box->addButton(QMessageBox::Ok);
+    DialogButtons::addOk(*box);
     box->setModal(false);
     m_aboutBox = box;
     box->show();

@@ -9,6 +9,7 @@
 #include "shell/WindowPresenter.h"
 #include "data/AppDatabase.h"
 #include "process/ProcessRunner.h"
+#include "screens/shared/DialogButtons.h"
 #include "shell/MenuBarStatsViewModel.h"
 
 #include <QApplication>
@@ -23,7 +24,8 @@ namespace {
 void openNotice(const QString &title, const QString &text)
 {
     auto *box = new QMessageBox(QMessageBox::Warning, QApplication::applicationDisplayName(),
-                                title, QMessageBox::Ok, WindowPresenter::mainWindow());
+                                title, QMessageBox::NoButton, WindowPresenter::mainWindow());
+    DialogButtons::addOk(*box);
     box->setInformativeText(text);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::ApplicationModal);
@@ -51,7 +53,7 @@ AppDelegate::Collaborators AppDelegate::Collaborators::shared()
 {
     Collaborators collaborators;
     collaborators.startMenuBarStats = [] {
-        MenuBarStatsViewModel::shared().start(std::chrono::seconds(3));
+        MenuBarStatsViewModel::shared().start(AppServices::downloadRepo().changes());
     };
     collaborators.startBackgroundServices = [] {
         static BackgroundServices *services =

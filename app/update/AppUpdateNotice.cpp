@@ -2,6 +2,7 @@
 
 #include "AppUpdater.h"
 #include "i18n/Localization.h"
+#include "screens/shared/DialogButtons.h"
 #include "shell/IconSet.h"
 
 #include <QDesktopServices>
@@ -29,12 +30,12 @@ void AppUpdateNotice::present(const AppUpdateCheck &result)
     case Outcome::upToDate:
         box->setIcon(QMessageBox::Information);
         box->setText(t(u"update.upToDate", {{u"version", result.currentVersion}}));
-        box->addButton(QMessageBox::Ok);
+        DialogButtons::addOk(*box);
         break;
     case Outcome::failed:
         box->setIcon(QMessageBox::Warning);
         box->setText(t(u"update.failed", {{u"reason", result.failureReason}}));
-        box->addButton(QMessageBox::Ok);
+        DialogButtons::addOk(*box);
         break;
     case Outcome::updateAvailable: {
         m_announcedVersion = result.latestVersion;
@@ -47,7 +48,7 @@ void AppUpdateNotice::present(const AppUpdateCheck &result)
             connect(open, &QPushButton::clicked, box, [page] { QDesktopServices::openUrl(page); });
             box->addButton(t(u"update.later"), QMessageBox::RejectRole);
         } else {
-            box->addButton(QMessageBox::Ok);
+            DialogButtons::addOk(*box);
         }
         break;
     }

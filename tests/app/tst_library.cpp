@@ -6,6 +6,7 @@
 #include "data/DownloadRepository.h"
 #include "data/UrlHistoryRepository.h"
 #include "domain/DownloadStarting.h"
+#include "i18n/LocaleFormatting.h"
 #include "i18n/Localization.h"
 #include "i18n/LocalizationCenter.h"
 #include "screens/library/FileRevealer.h"
@@ -13,6 +14,7 @@
 #include "screens/library/LibraryRowDelegate.h"
 #include "screens/library/LibraryView.h"
 #include "screens/library/LibraryViewModel.h"
+#include "screens/library/RecentLinksModel.h"
 #include "screens/shared/RowActionListView.h"
 #include "services/AppNavigationState.h"
 #include "settings/AppSettings.h"
@@ -106,6 +108,7 @@ private Q_SLOTS:
     void search_data();
     void search();
     void fetchCountCaption();
+    void recentCaptionInTheChosenLanguage();
     void clearButtonFollowsTheLinksNotTheSearch();
     void deleteRecentAsksFirst();
     void retryUsesTodaysSettings();
@@ -295,13 +298,22 @@ void TestLibrary::fetchCountCaption()
     m_viewModel->setTab(LibraryViewModel::Tab::recent);
     QTRY_COMPARE(m_viewModel->recentLinks().size(), 2);
     for (const UrlHistoryEntry &entry : m_viewModel->recentLinks()) {
-        const QString date = LibraryDownloadsModel::dateText(entry.lastFetchedAt);
+        const QString date = LocaleFormatting::abbreviatedDateTime(entry.lastFetchedAt);
         const QString expected = entry.fetchCount == 1
                                      ? date
                                      : date + u" \u00B7 "_s + t(u"library.recentFetchCount", {{u"count", u"3"}});
         const int row = m_viewModel->recentModel()->rowOf(*entry.id);
         QCOMPARE(m_viewModel->recentModel()->index(row, 0).data(LibraryRowDelegate::CaptionRole).toString(), expected);
     }
+}
+
+void TestLibrary::recentCaptionInTheChosenLanguage()
+{
+    UrlHistoryEntry entry;
+    entry.fetchCount = 3;
+    entry.lastFetchedAt = QDateTime(QDate(2026, 12, 13), QTime(15, 4)).toUTC();
+    LocalizationCenter::shared().setLocale(AppLocale::vi);
+    QCOMPARE(RecentLinksModel::captionOf(entry), u"13 thg 12, 2026 15:04 \u00B7 đã lấy 3 lần"_s);
 }
 
 void TestLibrary::clearButtonFollowsTheLinksNotTheSearch()

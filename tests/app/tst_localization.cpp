@@ -1,4 +1,5 @@
 #include "settings/AppSettings.h"
+#include "i18n/LocaleFormatting.h"
 #include "i18n/Localization.h"
 #include "i18n/LocalizationCenter.h"
 #include "i18n/StringsTable.h"
@@ -114,6 +115,18 @@ const std::vector<CatalogueKey> &catalogue()
     {u"queue.pause"_s, {}},
     {u"queue.resume"_s, {}},
     {u"queue.waiting"_s, {}},
+    {u"queue.paused"_s, {}},
+    {u"dialog.ok"_s, {}},
+    {u"dialog.cancel"_s, {}},
+    {u"home.emptyHint"_s, {}},
+    {u"home.failure.notALink"_s, {}},
+    {u"home.failure.unsupportedLink"_s, {}},
+    {u"home.failure.networkUnreachable"_s, {}},
+    {u"home.failure.videoUnavailable"_s, {}},
+    {u"home.failure.loginRequired"_s, {}},
+    {u"home.failure.geoRestricted"_s, {}},
+    {u"home.failure.ytdlpNotStarted"_s, {}},
+    {u"home.failure.other"_s, {}},
     {u"settings.autoUpdateChecks"_s, {}},
     {u"settings.autoUpdateChecksHint"_s, {}},
     {u"settings.browse"_s, {}},
@@ -234,6 +247,8 @@ private Q_SLOTS:
     void initialLanguage();
     void assignmentStoresAndSignalsOnlyChanges();
     void switchingLanguageChangesTexts();
+    void datesInTheChosenLanguage_data();
+    void datesInTheChosenLanguage();
 
     void unknownKey();
     void placeholders_data();
@@ -402,13 +417,36 @@ void TestLocalization::switchingLanguageChangesTexts()
     // Whoever redraws on the signal already gets the new language.
     QCOMPARE(seenInSignal, u"Hàng đợi"_s);
     QCOMPARE(t(u"nav.queue"), u"Hàng đợi"_s);
-    QCOMPARE(t(u"home.splitChapters", {{u"count", u"4"}}), u"Tách theo chương (4)"_s);
+    QCOMPARE(t(u"home.splitChapters", {{u"count", u"4"}}), u"Chia theo chương (4)"_s);
 
     center.setLocale(AppLocale::vi);
     QCOMPARE(changed.count(), 1);
     center.setLocale(AppLocale::en);
     QCOMPARE(changed.count(), 2);
     QCOMPARE(t(u"nav.queue"), u"Queue"_s);
+}
+
+void TestLocalization::datesInTheChosenLanguage_data()
+{
+    QTest::addColumn<AppLocale>("locale");
+    QTest::addColumn<QString>("expected");
+    // The machine's own language is neither (the tests run in the C locale), so a date written
+    // in the system's way would show up here.
+    QTest::newRow("vi") << AppLocale::vi << u"13 thg 12, 2026 15:04"_s;
+    if (QLocale::system().language() != QLocale::English)
+        QTest::newRow("en") << AppLocale::en << u"Dec 13, 2026 3:04 PM"_s;
+}
+
+void TestLocalization::datesInTheChosenLanguage()
+{
+    QFETCH(AppLocale, locale);
+    QFETCH(QString, expected);
+    const QDateTime moment(QDate(2026, 12, 13), QTime(15, 4));
+    QCOMPARE(LocaleFormatting::abbreviatedDateTime(moment.toUTC(), locale), expected);
+
+    LocalizationCenter center(AppLocale::en);
+    center.setLocale(locale);
+    QCOMPARE(LocaleFormatting::abbreviatedDateTime(moment, center.locale()), expected);
 }
 
 void TestLocalization::unknownKey()

@@ -545,7 +545,23 @@ void TestWatchScreen::textsFollowTheLanguage()
     QCOMPARE(m_view->urlField()->placeholderText(), u"Liên kết kênh hoặc danh sách phát"_s);
     QCOMPARE(m_view->addButton()->text(), u"Thêm"_s);
     QCOMPARE(row(0)->caption(), u"Chưa kiểm tra"_s);
-    QCOMPARE(accessibleOf(row(0)->removeButton()).name, u"Xóa"_s);
+    QCOMPARE(accessibleOf(row(0)->removeButton()).name, u"Bỏ theo dõi"_s);
+    WatchedChannel checked;
+    checked.lastCheckedAt = QDateTime(QDate(2026, 12, 13), QTime(15, 4)).toUTC();
+    QCOMPARE(WatchChannelListModel::caption(checked), u"Kiểm tra lần cuối: 13 thg 12, 2026 15:04"_s);
+
+    // The confirmation's buttons are ours too: Qt's own "Cancel" has no Vietnamese.
+    QTest::mouseClick(row(0)->removeButton(), Qt::LeftButton);
+    QPointer<QMessageBox> box = m_view->removeConfirmation();
+    QVERIFY(box);
+    QStringList buttons;
+    for (const QAbstractButton *button : box->buttons())
+        buttons.append(button->text());
+    buttons.sort();
+    QCOMPARE(buttons, (QStringList {u"Bỏ theo dõi"_s, u"Hủy"_s}));
+    QTest::keyClick(box, Qt::Key_Escape); // the cancel button answers Escape
+    QTRY_VERIFY(!box);
+    QCOMPARE(m_repository->list().size(), 1);
     m_view->viewModel().remove(*m_repository->list().first().id);
     QTRY_VERIFY(m_view->emptyLabel()->isVisible());
     QVERIFY(m_view->emptyLabel()->text().startsWith(u"Chưa theo dõi kênh nào"_s));

@@ -360,8 +360,7 @@ def library_search_and_delete(run):
         a11y.press(ui.tab("library.tabDownloads"))
         a11y.press(ui.row_button(ui.library_row("Alpha clip", "library.status.completed"), "library.delete"))
         confirmation = ui.dialog(run.t("library.deleteDownloadConfirmTitle"))
-        # Qt's own text for the standard button, not one of the application's.
-        a11y.press(a11y.find(confirmation, "push button", "Cancel"))
+        a11y.press(a11y.find(confirmation, "push button", run.t("dialog.cancel")))
         ui.dialog_closed(run.t("library.deleteDownloadConfirmTitle"))
         ui.library_row("Alpha clip", "library.status.completed")
     with run.step("press Delete again and confirm"):

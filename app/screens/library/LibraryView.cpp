@@ -8,6 +8,7 @@
 #include "i18n/LocalizationCenter.h"
 #include "screens/shared/ClearButton.h"
 #include "screens/shared/ChoiceButtonAccessible.h"
+#include "screens/shared/DialogButtons.h"
 #include "screens/shared/RowActionListView.h"
 #include "services/AppNavigationState.h"
 #include "shell/SemanticColors.h"
@@ -288,8 +289,7 @@ void LibraryView::confirm(const QString &titleKey, const QString &actionKey, std
     box->setWindowTitle(t(u"app.name"));
     box->setText(t(titleKey));
     QPushButton *destructive = box->addButton(t(actionKey), QMessageBox::DestructiveRole);
-    box->addButton(QMessageBox::Cancel);
-    box->setDefaultButton(QMessageBox::Cancel);
+    box->setDefaultButton(DialogButtons::addCancel(*box));
     connect(box, &QMessageBox::finished, this, [this, box, destructive, onConfirmed = std::move(onConfirmed)] {
         if (box->clickedButton() == destructive)
             onConfirmed();

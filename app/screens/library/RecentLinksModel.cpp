@@ -1,8 +1,8 @@
 #include "RecentLinksModel.h"
 
-#include "LibraryDownloadsModel.h"
 #include "LibraryRowDelegate.h"
 
+#include "i18n/LocaleFormatting.h"
 #include "i18n/Localization.h"
 #include "i18n/LocalizationCenter.h"
 
@@ -16,7 +16,7 @@ RecentLinksModel::RecentLinksModel(QObject *parent)
 
 QString RecentLinksModel::captionOf(const UrlHistoryEntry &entry)
 {
-    QString caption = LibraryDownloadsModel::dateText(entry.lastFetchedAt);
+    QString caption = LocaleFormatting::abbreviatedDateTime(entry.lastFetchedAt);
     if (entry.fetchCount >= 2)
         caption += u" \u00B7 "_s + t(u"library.recentFetchCount", {{u"count", QString::number(entry.fetchCount)}});
     return caption;

@@ -1,31 +1,12 @@
 #include "WatchChannelListModel.h"
 
+#include "i18n/LocaleFormatting.h"
 #include "i18n/Localization.h"
 #include "i18n/LocalizationCenter.h"
 
-#include <QLocale>
-#include <QRegularExpression>
 #include <QSet>
 
 using namespace Qt::StringLiterals;
-
-namespace {
-
-// The locale's long date without the weekday and with the month abbreviated
-// ("Dec 13, 2026", "13 thg 12, 2026"), followed by its short time.
-QString abbreviatedDateTime(const QDateTime &moment)
-{
-    const QLocale locale;
-    static const QRegularExpression weekday(u"^\\s*dddd[\\s,]*|[\\s,]*dddd"_s);
-    QString dateFormat = locale.dateFormat(QLocale::LongFormat);
-    dateFormat.remove(weekday).replace(u"MMMM"_s, u"MMM"_s);
-    const QDateTime local = moment.toLocalTime();
-    const QString date = dateFormat.trimmed().isEmpty() ? locale.toString(local.date(), QLocale::ShortFormat)
-                                                        : locale.toString(local.date(), dateFormat.trimmed());
-    return date + u' ' + locale.toString(local.time(), QLocale::ShortFormat);
-}
-
-} // namespace
 
 WatchChannelListModel::WatchChannelListModel(QObject *parent)
     : QAbstractListModel(parent)
@@ -38,7 +19,7 @@ QString WatchChannelListModel::caption(const WatchedChannel &channel)
 {
     if (!channel.lastCheckedAt)
         return t(u"watch.neverChecked");
-    const QString time = abbreviatedDateTime(*channel.lastCheckedAt);
+    const QString time = LocaleFormatting::abbreviatedDateTime(*channel.lastCheckedAt);
     return t(u"watch.lastChecked", {{u"time", time}});
 }
 

@@ -8,6 +8,7 @@
 #include "i18n/Localization.h"
 #include "i18n/LocalizationCenter.h"
 #include "screens/shared/ClearButton.h"
+#include "screens/shared/DialogButtons.h"
 #include "shell/SemanticColors.h"
 
 #include <QEvent>
@@ -207,7 +208,7 @@ void WatchView::confirmRemoval(qint64 channelId)
     box->setWindowTitle(t(u"watch.removeConfirmTitle"));
     box->setText(t(u"watch.removeConfirmTitle"));
     QPushButton *remove = box->addButton(t(u"watch.remove"), QMessageBox::DestructiveRole);
-    box->setDefaultButton(box->addButton(QMessageBox::Cancel));
+    box->setDefaultButton(DialogButtons::addCancel(*box));
     connect(box, &QMessageBox::finished, this, [this, box, remove] {
         const std::optional<WatchedChannel> pending = std::exchange(m_pendingRemoveChannel, std::nullopt);
         if (pending && box->clickedButton() == remove)
