@@ -319,7 +319,7 @@ void TestHomeView::batchSection()
     view->show();
     HomeViewModel &model = view->viewModel();
     BatchSection *batch = view->batchSection();
-    model.setBatchItems({BatchItem{QUuid::createUuid(), u"a"_s, BatchItem::Status::done, std::nullopt}});
+    model.setBatchItems({BatchItem{QUuid::createUuid(), u"a"_s, BatchItem::Status::done, std::nullopt, {}}});
 
     view->batchModeButton()->click();
     QVERIFY(model.batchMode() && model.batchItems().isEmpty());

@@ -6,6 +6,7 @@
 #include "i18n/Localization.h"
 #include "i18n/LocalizationCenter.h"
 #include "domain/FormatChoice.h"
+#include "screens/home/BatchItemsModel.h"
 #include "screens/home/BatchRun.h"
 #include "settings/AppSettings.h"
 
@@ -276,10 +277,28 @@ void TestHomeViewModel::fetchFailureShowsTheToolsMessage()
     HomeViewModel model(harness.dependencies());
     model.startFetch(m_site.videoUrl(u"broken"_s));
     QTRY_VERIFY_WITH_TIMEOUT(!model.loading(), 30000);
-    QCOMPARE(model.errorMessage(),
-             t(u"home.fetchError") + u": ERROR: [reelhold:fixture] broken: Private video"_s);
+    // The user reads why in a sentence of their language; yt-dlp's line stays at hand.
+    const QString toolsLine = u"ERROR: [reelhold:fixture] broken: Private video"_s;
+    QCOMPARE(model.errorMessage(), t(u"home.fetchError") + u": "_s + t(u"home.failure.loginRequired"));
+    QCOMPARE(model.errorDetails(), toolsLine);
     QVERIFY(!model.info());
     QVERIFY(harness.recentLinks().isEmpty());
+
+    // A batch item that fails the same way says the same, with the line as its tooltip.
+    model.setBatchText(m_site.videoUrl(u"broken"_s));
+    QFuture<void> done = model.submitBatch();
+    QTRY_VERIFY_WITH_TIMEOUT(done.isFinished(), 30000);
+    const BatchItem item = model.batchItems().first();
+    QCOMPARE(item.status, BatchItem::Status::error);
+    QCOMPARE(item.message, t(u"home.failure.loginRequired"));
+    QCOMPARE(item.details, toolsLine);
+    BatchItemsModel rows(model);
+    QCOMPARE(rows.index(0).data(Qt::ToolTipRole).toString(), toolsLine);
+
+    // The next fetch clears both.
+    model.startFetch(m_site.videoUrl(u"one"_s));
+    QCOMPARE(model.errorMessage(), std::nullopt);
+    QCOMPARE(model.errorDetails(), QString());
 }
 
 void TestHomeViewModel::secondFetchWinsAndEndsTheFirst()
@@ -433,7 +452,7 @@ void TestHomeViewModel::playlistFillsTheBatchText()
     QFETCH(QString, channel);
     HomeHarness harness;
     HomeViewModel model(harness.dependencies());
-    model.setBatchItems({BatchItem{QUuid::createUuid(), u"old"_s, BatchItem::Status::done, u"Old"_s}});
+    model.setBatchItems({BatchItem{QUuid::createUuid(), u"old"_s, BatchItem::Status::done, u"Old"_s, {}}});
     const QString link = recognised ? FixtureSite::recognisedPlaylistUrl(channel) : m_site.channelUrl(channel);
     model.startFetch(link);
     QVERIFY(model.loading());

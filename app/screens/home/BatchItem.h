@@ -15,6 +15,8 @@ struct BatchItem
     Status status = Status::pending;
     // The media title once its download has started, or why it failed.
     std::optional<QString> message;
+    // yt-dlp's own words behind a failure message; empty when the message says it all.
+    QString details;
 
     friend bool operator==(const BatchItem &, const BatchItem &) = default;
 };

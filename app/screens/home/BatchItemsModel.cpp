@@ -50,8 +50,12 @@ QVariant BatchItemsModel::data(const QModelIndex &index, int role) const
     const BatchItem &item = m_viewModel.batchItems().at(index.row());
     switch (role) {
     case Qt::DisplayRole:
-    case Qt::ToolTipRole:
         return item.message.value_or(item.url);
+    case Qt::ToolTipRole:
+        // A failure's row says what went wrong in a few words; yt-dlp's own line is a hover away.
+        return item.details.isEmpty() ? item.message.value_or(item.url) : item.details;
+    case Qt::AccessibleDescriptionRole:
+        return item.details;
     case Qt::AccessibleTextRole:
         return statusText(item.status) + u": "_s + item.message.value_or(item.url);
     case StatusRole:

@@ -37,7 +37,7 @@ void BatchRun::startChunk()
 
     QList<QFuture<VideoInfoFetch>> fetches;
     for (const Link &link : std::as_const(m_chunk)) {
-        m_collaborators.update(link.index, BatchItem::Status::working, std::nullopt);
+        m_collaborators.update(link.index, BatchItem::Status::working, std::nullopt, {});
         fetches.append(m_collaborators.ytdlpClient.fetchVideoInfo(
             link.url, m_settings.cookiesBrowser, m_settings.cookiesFile));
     }
@@ -49,9 +49,9 @@ void BatchRun::startChunk()
                     if (const std::optional<VideoInfoFetch> result = takeResult(fetch))
                         m_outcomes.append(result->info);
                     else
-                        m_outcomes.append(QString());
+                        m_outcomes.append(FetchFailure());
                 } catch (...) {
-                    m_outcomes.append(describeError(std::current_exception()));
+                    m_outcomes.append(FetchFailure::of(std::current_exception()));
                 }
             }
             settle(0);
@@ -65,8 +65,8 @@ void BatchRun::settle(qsizetype position)
         return;
     }
     const Link &link = m_chunk.at(position);
-    if (const QString *failure = std::get_if<QString>(&m_outcomes.at(position))) {
-        m_collaborators.update(link.index, BatchItem::Status::error, *failure);
+    if (const FetchFailure *failure = std::get_if<FetchFailure>(&m_outcomes.at(position))) {
+        m_collaborators.update(link.index, BatchItem::Status::error, failure->summary, failure->details);
         settle(position + 1);
         return;
     }
@@ -82,7 +82,7 @@ void BatchRun::startDownload(qsizetype position, const VideoInfo &info)
     if (!selector) {
         const YtdlpError noVideo = YtdlpError::processFailed(t(u"home.noFormatSelected"));
         m_collaborators.update(link.index, BatchItem::Status::error,
-                               QString::fromUtf8(noVideo.what()));
+                               QString::fromUtf8(noVideo.what()), {});
         settle(position + 1);
         return;
     }
@@ -92,10 +92,10 @@ void BatchRun::startDownload(qsizetype position, const VideoInfo &info)
         this, [this, position, link, title = info.title](QFuture<qint64> started) {
             try {
                 takeResult(started);
-                m_collaborators.update(link.index, BatchItem::Status::done, title);
+                m_collaborators.update(link.index, BatchItem::Status::done, title, {});
             } catch (...) {
                 m_collaborators.update(link.index, BatchItem::Status::error,
-                                       describeError(std::current_exception()));
+                                       describeError(std::current_exception()), {});
             }
             settle(position + 1);
         });

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BatchItem.h"
+#include "FetchFailure.h"
 #include "settings/DownloadSettings.h"
 
 #include "data/UrlHistoryRepository.h"
@@ -39,8 +40,10 @@ public:
         UrlHistoryRepository urlHistoryRepo;
         // The audio-only switch as it stands when an item's download is started.
         std::function<bool()> audioOnly;
-        // Reports an item's new status and message.
-        std::function<void(int index, BatchItem::Status, const std::optional<QString> &)> update;
+        // Reports an item's new status and message, and the details behind a failure.
+        std::function<void(int index, BatchItem::Status, const std::optional<QString> &message,
+                           const QString &details)>
+            update;
     };
 
     BatchRun(Collaborators collaborators, DownloadSettings settings, QList<Link> links,
@@ -54,7 +57,7 @@ public:
     // has video.
 
 private:
-    using Outcome = std::variant<VideoInfo, QString>; // the information, or why it failed
+    using Outcome = std::variant<VideoInfo, FetchFailure>; // the information, or why it failed
 
     void startChunk();
     void settle(qsizetype position);

@@ -156,6 +156,9 @@ void HomeView::refreshError()
     const std::optional<QString> message = m_viewModel->errorMessage();
     m_error->setVisible(message.has_value());
     m_error->setText(message.value_or(QString()));
+    // The line says what went wrong in the user's words; yt-dlp's own is kept at hand.
+    m_error->setToolTip(m_viewModel->errorDetails());
+    m_error->setAccessibleDescription(m_viewModel->errorDetails());
 }
 
 void HomeView::refreshSections()

@@ -1,6 +1,7 @@
 #include "HomeViewModel.h"
 
 #include "BatchRun.h"
+#include "FetchFailure.h"
 #include "FutureOutcome.h"
 #include "RecentLinks.h"
 
@@ -137,10 +138,17 @@ void HomeViewModel::setStarting(bool on)
         Q_EMIT startingChanged();
 }
 
-void HomeViewModel::setErrorMessage(const std::optional<QString> &message)
+void HomeViewModel::setErrorMessage(const std::optional<QString> &message, const QString &details)
 {
-    if (assign(m_errorMessage, message))
+    const bool messageChanged = assign(m_errorMessage, message);
+    const bool detailsChanged = assign(m_errorDetails, message ? details : QString());
+    if (messageChanged || detailsChanged)
         Q_EMIT errorMessageChanged();
+}
+
+void HomeViewModel::showFailure(std::exception_ptr error, QStringView fallbackKey)
+{
+    setErrorMessage(errorText(error, fallbackKey), FetchFailure::of(error).details);
 }
 
 void HomeViewModel::setFetchWarnings(const QStringList &warnings)
@@ -174,15 +182,16 @@ void HomeViewModel::setBatchRunning(bool on)
 }
 
 void HomeViewModel::updateBatchItem(int index, BatchItem::Status status,
-                                    const std::optional<QString> &message)
+                                    const std::optional<QString> &message, const QString &details)
 {
     if (index < 0 || index >= m_batchItems.size())
         return; // the list was replaced meanwhile
     BatchItem &item = m_batchItems[index];
-    if (item.status == status && item.message == message)
+    if (item.status == status && item.message == message && item.details == details)
         return;
     item.status = status;
     item.message = message;
+    item.details = details;
     Q_EMIT batchItemChanged(index);
 }
 
@@ -261,7 +270,7 @@ void HomeViewModel::fetchInfo(const std::optional<QString> &overrideUrl, quint64
             // A playlist of a site without a recognisable playlist link.
             expandPlaylist(link, generation);
         } catch (...) {
-            setErrorMessage(errorText(std::current_exception(), u"home.fetchError"));
+            showFailure(std::current_exception(), u"home.fetchError");
             setLoading(false);
         }
     });
@@ -290,7 +299,7 @@ void HomeViewModel::expandPlaylist(const QString &link, quint64 generation)
             if (const std::optional<QList<PlaylistEntry>> entries = takeResult(finished))
                 showPlaylistEntries(*entries);
         } catch (...) {
-            setErrorMessage(errorText(std::current_exception(), u"home.playlistExpandError"));
+            showFailure(std::current_exception(), u"home.playlistExpandError");
         }
         setLoading(false);
     });
@@ -384,7 +393,7 @@ QFuture<void> HomeViewModel::submitBatch()
     setBatchRunning(true);
     QList<BatchItem> items;
     for (const QString &link : links)
-        items.append(BatchItem{QUuid::createUuid(), link, BatchItem::Status::pending, std::nullopt});
+        items.append(BatchItem{QUuid::createUuid(), link, BatchItem::Status::pending, std::nullopt, {}});
     setBatchItems(items);
     const DownloadSettings settings = DownloadSettings::read();
 
@@ -399,9 +408,8 @@ QFuture<void> HomeViewModel::submitBatch()
     BatchRun::Collaborators collaborators{
         m_dependencies.ytdlpClient, m_dependencies.downloadManager, m_dependencies.urlHistoryRepo,
         [this] { return m_audioOnly; },
-        [this](int index, BatchItem::Status status, const std::optional<QString> &message) {
-            updateBatchItem(index, status, message);
-        }};
+        [this](int index, BatchItem::Status status, const std::optional<QString> &message,
+               const QString &details) { updateBatchItem(index, status, message, details); }};
     auto *run = new BatchRun(std::move(collaborators), settings, valid, this);
     return run->run().then(this, [this] { setBatchRunning(false); });
 }
@@ -443,5 +451,5 @@ QString HomeViewModel::errorText(std::exception_ptr error, QStringView fallbackK
             return t(u"home.fetchTimeout");
     } catch (...) {
     }
-    return t(fallbackKey) + u": "_s + describeError(error);
+    return t(fallbackKey) + u": "_s + FetchFailure::of(error).summary;
 }

@@ -68,6 +68,9 @@ public:
     void setSplitChapters(bool on);
     bool starting() const { return m_starting; }
     std::optional<QString> errorMessage() const { return m_errorMessage; }
+    // yt-dlp's own words behind the error message, for whoever wants them; empty when the
+    // message says it all. Changes together with the message (errorMessageChanged).
+    QString errorDetails() const { return m_errorDetails; }
     QStringList fetchWarnings() const { return m_fetchWarnings; }
     bool batchMode() const { return m_batchMode; }
     void setBatchMode(bool on);
@@ -92,6 +95,8 @@ public:
     // The rules of the screen, free of state.
     static bool isPlaylistUrl(const QString &link);
     static std::optional<QString> detectPlatform(const QString &link);
+    // The message for a failed fetch or listing: the fallback key's text and a short sentence on
+    // the kind of failure; a timeout's own message alone.
     static QString errorText(std::exception_ptr error, QStringView fallbackKey);
     // The batch text's links: one per line, trimmed, blanks and later repeats left out.
     static QStringList batchLinks(const QString &batchText);
@@ -121,13 +126,15 @@ private:
     void expandPlaylist(const QString &link, quint64 generation);
     void showPlaylistEntries(const QList<PlaylistEntry> &entries);
     bool superseded(quint64 generation) const { return generation != m_fetchGeneration; }
-    void updateBatchItem(int index, BatchItem::Status status, const std::optional<QString> &message);
+    void updateBatchItem(int index, BatchItem::Status status, const std::optional<QString> &message,
+                         const QString &details = {});
 
     void setLoading(bool on);
     void setInfo(const std::optional<VideoInfo> &info);
     void setPlatform(const std::optional<QString> &platform);
     void setStarting(bool on);
-    void setErrorMessage(const std::optional<QString> &message);
+    void setErrorMessage(const std::optional<QString> &message, const QString &details = {});
+    void showFailure(std::exception_ptr error, QStringView fallbackKey);
     void setFetchWarnings(const QStringList &warnings);
     void setBatchRunning(bool on);
 
@@ -143,6 +150,7 @@ private:
     bool m_splitChapters = false;
     bool m_starting = false;
     std::optional<QString> m_errorMessage;
+    QString m_errorDetails;
     QStringList m_fetchWarnings;
     bool m_batchMode = false;
     QString m_batchText;

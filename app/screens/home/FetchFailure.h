@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+
+#include <exception>
+
+// A failed information fetch told in the interface language: a short sentence chosen from the
+// kind of trouble, with yt-dlp's own words kept for the details (a tooltip, a screen reader's
+// description), since a raw "ERROR: [generic] ... URLError(...)" line tells most people nothing.
+struct FetchFailure
+{
+    QString summary;
+    QString details; // empty when there is nothing more to say than the summary
+
+    static FetchFailure of(std::exception_ptr error);
+
+    friend bool operator==(const FetchFailure &, const FetchFailure &) = default;
+};
