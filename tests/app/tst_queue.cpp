@@ -64,6 +64,8 @@ private Q_SLOTS:
     void emptyQueueShowsOnlyTheMessage();
     void percentReading_data();
     void percentReading();
+    void unknownProgressTexts_data();
+    void unknownProgressTexts();
     void pauseFlipsTheButtonAndResumeRestoresIt();
     void waitingRowCancelsWithoutPauseButton();
     void cancellingAPausedDownloadEndsItAndForgetsThePause();
@@ -208,6 +210,10 @@ void TestQueue::percentReading_data()
     QTest::newRow("blanks and point") << true << u" \t50.0% "_s << u" "_s << OptionalDouble(50.0) << u"50.0%"_s
                                       << QString();
     QTest::newRow("a word") << true << u"Unknown"_s << u"--"_s << OptionalDouble() << u"Unknown"_s << u"-- left"_s;
+    // yt-dlp's "don't know" for the time left is no time to show.
+    QTest::newRow("no estimate") << true << u"5.0%"_s << u"NA"_s << OptionalDouble(5.0) << u"5.0%"_s << QString();
+    QTest::newRow("unknown estimate") << true << u"5.0%"_s << u" Unknown"_s << OptionalDouble(5.0) << u"5.0%"_s
+                                      << QString();
     QTest::newRow("not finite") << true << u"nan%"_s << QString() << OptionalDouble() << u"nan%"_s << QString();
     QTest::newRow("past the end") << true << u"100.4%"_s << QString() << OptionalDouble(100.0) << u"100.4%"_s
                                   << QString();
@@ -242,6 +248,26 @@ void TestQueue::percentReading()
     QCOMPARE(row.data(QueueListModel::BarValueRole).toDouble(), 99.0);
 }
 
+void TestQueue::unknownProgressTexts_data()
+{
+    QTest::addColumn<QString>("printed");
+    QTest::addColumn<QString>("shown");
+    // What yt-dlp prints for a value it does not know, through the output template ("NA") or
+    // its own formatting.
+    for (const QString &unknown : {u"NA"_s, u"N/A"_s, u"Unknown"_s, u" Unknown B/s"_s, u"--:--:--"_s})
+        QTest::newRow(qPrintable(unknown)) << unknown << QString();
+    QTest::newRow("speed") << u"  1.00MiB/s"_s << u"1.00MiB/s"_s;
+    QTest::newRow("time") << u"00:42"_s << u"00:42"_s;
+    QTest::newRow("a word that is no placeholder") << u"--"_s << u"--"_s;
+}
+
+void TestQueue::unknownProgressTexts()
+{
+    QFETCH(QString, printed);
+    QFETCH(QString, shown);
+    QCOMPARE(QueueListModel::knownText(printed), shown);
+}
+
 void TestQueue::pauseFlipsTheButtonAndResumeRestoresIt()
 {
     QueueView view(*m_viewModel);
@@ -255,10 +281,17 @@ void TestQueue::pauseFlipsTheButtonAndResumeRestoresIt()
     std::unique_ptr<QMenu> menu(view.list()->makeActionMenu(view.list()->currentIndex(), nullptr));
     QCOMPARE(menu->actions().size(), 2);
     QCOMPARE(menu->actions().at(0)->text(), t(u"queue.pause"));
+    m_progress.insert(id, DownloadProgress {u"40.0%"_s, u"1.00MiB/s"_s, u"00:10"_s});
     menu->actions().at(0)->trigger();
     QTRY_COMPARE(m_viewModel->pausedIds(), QSet<qint64> {id});
     QCOMPARE(buttonsOf(*m_viewModel->model(), 0),
              (QStringList {u"play.fill "_s + t(u"queue.resume"), u"xmark "_s + t(u"queue.cancel")}));
+    // A paused row says so, instead of its last speed and time left; it keeps how far it got.
+    const QModelIndex paused = m_viewModel->model()->index(0, 0);
+    QCOMPARE(paused.data(QueueListModel::SpeedTextRole).toString(), t(u"queue.paused"));
+    QCOMPARE(paused.data(QueueListModel::EtaTextRole).toString(), QString());
+    QCOMPARE(paused.data(QueueListModel::PercentTextRole).toString(), u"40.0%"_s);
+    QVERIFY(paused.data(Qt::AccessibleTextRole).toString().contains(t(u"queue.paused")));
 
     // The mouse's route: a click on the painted button.
     view.resize(600, 300);
@@ -269,6 +302,8 @@ void TestQueue::pauseFlipsTheButtonAndResumeRestoresIt()
     QTest::mouseClick(view.list()->viewport(), Qt::LeftButton, {}, delegate->buttonRects(row, 2).at(0).center());
     QTRY_COMPARE(m_viewModel->pausedIds(), QSet<qint64>());
     QCOMPARE(buttonsOf(*m_viewModel->model(), 0), running);
+    QCOMPARE(m_viewModel->model()->index(0, 0).data(QueueListModel::SpeedTextRole).toString(), u"1.00MiB/s"_s);
+    QCOMPARE(m_viewModel->model()->index(0, 0).data(QueueListModel::EtaTextRole).toString(), t(u"queue.eta", {{u"eta", u"00:10"}}));
 
     // The keyboard on the row itself: Right reaches the first button, Return presses it.
     QTest::keyClick(view.list(), Qt::Key_Right);

@@ -29,6 +29,21 @@ std::optional<double> QueueListModel::barValue(const std::optional<DownloadProgr
     return std::clamp(value, 0.0, 100.0);
 }
 
+QString QueueListModel::knownText(QStringView text)
+{
+    const QStringView trimmed = trimmedHorizontalSpace(text);
+    // yt-dlp's placeholders for a value it does not know: "NA" from the output template for a
+    // missing field, "Unknown" (and "Unknown B/s") from its own formatting, and "--:--:--" for
+    // more than 99 hours.
+    static const QStringList unknown = {u"NA"_s, u"N/A"_s, u"Unknown"_s, u"Unknown B/s"_s, u"--:--:--"_s};
+    return unknown.contains(trimmed) ? QString() : trimmed.toString();
+}
+
+bool QueueListModel::isPaused(const Download &download) const
+{
+    return download.status != DownloadStatus::queued && m_pausedIds.contains(download.id.value_or(-1));
+}
+
 std::optional<DownloadProgress> QueueListModel::progressOf(const Download &download) const
 {
     const auto found = m_progressById.constFind(download.id.value_or(-1));
@@ -41,7 +56,7 @@ QList<RowAction> QueueListModel::actionsOf(const Download &download) const
 {
     QList<RowAction> actions;
     if (download.status != DownloadStatus::queued) {
-        const bool paused = m_pausedIds.contains(download.id.value_or(-1));
+        const bool paused = isPaused(download);
         actions.append({togglePauseAction, paused ? u"play.fill"_s : u"pause.fill"_s,
                         paused ? t(u"queue.resume") : t(u"queue.pause")});
     }
@@ -59,8 +74,11 @@ QVariant QueueListModel::data(const QModelIndex &index, int role) const
     case Qt::DisplayRole:
         return download.title;
     case Qt::AccessibleTextRole:
-        return download.title + u", "_s
-               + (waiting ? t(u"queue.waiting") : data(index, PercentTextRole).toString());
+        if (waiting)
+            return download.title + u", "_s + t(u"queue.waiting");
+        if (isPaused(download))
+            return download.title + u", "_s + t(u"queue.paused") + u", "_s + data(index, PercentTextRole).toString();
+        return download.title + u", "_s + data(index, PercentTextRole).toString();
     case WaitingRole:
         return waiting;
     case IdRole:
@@ -74,12 +92,17 @@ QVariant QueueListModel::data(const QModelIndex &index, int role) const
         return progress ? trimmedHorizontalSpace(progress->percent).toString() : u"0%"_s;
     }
     case SpeedTextRole: {
+        // A stopped child reports nothing more, so its last speed would be a stale claim.
+        if (isPaused(download))
+            return t(u"queue.paused");
         const std::optional<DownloadProgress> progress = progressOf(download);
-        return progress ? trimmedHorizontalSpace(progress->speed).toString() : QString();
+        return progress ? knownText(progress->speed) : QString();
     }
     case EtaTextRole: {
+        if (isPaused(download))
+            return QString();
         const std::optional<DownloadProgress> progress = progressOf(download);
-        const QString eta = progress ? trimmedHorizontalSpace(progress->eta).toString() : QString();
+        const QString eta = progress ? knownText(progress->eta) : QString();
         return eta.isEmpty() ? QString() : t(u"queue.eta", {{u"eta", eta}});
     }
     case RowAction::role:

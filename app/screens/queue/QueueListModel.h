@@ -22,8 +22,8 @@ public:
         WaitingRole = Qt::UserRole + 1, // bool: queued, so no bar and no pause button
         BarValueRole,                   // double 0...100, or no value for an indeterminate bar
         PercentTextRole,
-        SpeedTextRole,
-        EtaTextRole, // the remaining-time line, empty when there is none
+        SpeedTextRole, // the speed, or that the download is paused; empty when unknown
+        EtaTextRole, // the remaining-time line, empty when there is none or it is unknown
         IdRole,
     };
     enum Action { togglePauseAction = 1, cancelAction };
@@ -38,12 +38,16 @@ public:
     // number; clamped to 0...100.
     static std::optional<double> barValue(const std::optional<DownloadProgress> &progress);
 
+    // A progress text as yt-dlp printed it, trimmed; empty for yt-dlp's "don't know" values.
+    static QString knownText(QStringView text);
+
     void setPausedIds(const QSet<qint64> &pausedIds);
     // The progress of these downloads changed; their rows are redrawn.
     void progressChanged(const QList<qint64> &downloadIds);
 
 private:
     std::optional<DownloadProgress> progressOf(const Download &download) const;
+    bool isPaused(const Download &download) const;
     QList<RowAction> actionsOf(const Download &download) const;
     void rowsChanged(const QList<qint64> &downloadIds);
     void localeChanged();
