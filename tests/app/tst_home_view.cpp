@@ -11,8 +11,10 @@
 #include "screens/home/CapsuleLabel.h"
 #include "screens/home/DisplayFormatting.h"
 #include "screens/home/FetchRow.h"
+#include "screens/home/FormatRowDelegate.h"
 #include "screens/home/FormatTable.h"
 #include "screens/home/FormatTableModel.h"
+#include "screens/home/HomeStyle.h"
 #include "screens/home/HomeView.h"
 #include "screens/home/InfoSection.h"
 #include "screens/home/MediaCard.h"
@@ -97,6 +99,7 @@ private Q_SLOTS:
     void qualityLabels();
     void listHeights();
 
+    void columnsFitTheirTexts();
     void sectionsFollowTheState();
     void tablesByMouseAndKeyboard();
     void downloadButtonWhileStarting();
@@ -201,6 +204,37 @@ void TestHomeView::listHeights()
     QCOMPARE(FormatTableModel::frameRateText(std::nullopt), u"—"_s);
 }
 
+// The quality and audio columns are as wide as their widest text, in either language.
+void TestHomeView::columnsFitTheirTexts()
+{
+    VideoFormat audio;
+    audio.formatId = u"a"_s;
+    audio.acodec = u"opus"_s;
+    audio.vcodec = u"none"_s;
+    audio.hasAudio = true;
+    audio.tbr = 120.4;
+    VideoFormat silent;
+    silent.formatId = u"v"_s;
+    silent.vcodec = u"avc1"_s;
+    silent.acodec = u"none"_s;
+    silent.hasVideo = true;
+    silent.height = 1080;
+    FormatTable table(u"video"_s);
+    table.setFormats({audio, silent});
+    const QFont font = table.view()->font();
+    const QFontMetrics quality(HomeStyle::quality(font));
+    const QFontMetrics small(HomeStyle::subheadline(font));
+    QCOMPARE(table.model()->index(0).data(FormatTableModel::QualityRole).toString(), u"120kbps"_s);
+    QVERIFY(table.delegate()->qualityWidth() >= quality.horizontalAdvance(u"120kbps"_s));
+
+    LocalizationCenter::shared().setLocale(AppLocale::vi);
+    table.fitColumns(); // as the screen does on a language switch
+    const QString noAudio = Localization::text(AppLocale::vi, u"home.noAudio");
+    QCOMPARE(table.model()->index(1).data(FormatTableModel::AudioRole).toString(), noAudio);
+    QVERIFY(table.delegate()->audioWidth() >= small.horizontalAdvance(noAudio));
+    LocalizationCenter::shared().setLocale(AppLocale::en);
+}
+
 void TestHomeView::sectionsFollowTheState()
 {
     HomeHarness harness;
@@ -210,9 +244,11 @@ void TestHomeView::sectionsFollowTheState()
     FetchRow *row = view->fetchRow();
     InfoSection *info = view->infoSection();
 
-    // Empty: the fetch row only, its button off while the field is blank.
+    // Empty: the fetch row and what to put in it, its button off while the field is blank.
     QVERIFY(row->isVisible() && !view->warningsBox()->isVisible() && !info->isVisible());
     QVERIFY(!view->batchSection()->isVisible() && !view->errorLine()->isVisible());
+    QVERIFY(view->emptyHint()->isVisible());
+    QCOMPARE(view->emptyHint()->text(), t(u"home.emptyHint"));
     QVERIFY(!row->fetchButton()->isEnabled());
     model.setUrl(u"  \t "_s);
     QVERIFY(!row->fetchButton()->isEnabled());
@@ -228,6 +264,7 @@ void TestHomeView::sectionsFollowTheState()
     // Information shown: warnings, card, tables, download.
     QTRY_VERIFY_WITH_TIMEOUT(info->isVisible(), 30000);
     QVERIFY(!model.loading() && row->fetchButton()->isVisible() && !row->fetchButton()->isProminent());
+    QVERIFY(!view->emptyHint()->isVisible()); // the card says it all now
     QVERIFY(view->warningsBox()->isVisible());
     QCOMPARE(view->warningsBox()->warnings(), QStringList{u"[reelhold:fixture] warned: careful"_s});
     QCOMPARE(info->card()->titleLabel()->text(), u"Warned"_s);

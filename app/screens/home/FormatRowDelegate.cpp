@@ -25,6 +25,22 @@ QSize FormatRowDelegate::sizeHint(const QStyleOptionViewItem &, const QModelInde
     return {0, rowHeight};
 }
 
+void FormatRowDelegate::fitColumns(const QAbstractItemModel &model, const QFont &font)
+{
+    const QFontMetrics quality(HomeStyle::quality(font));
+    const QFontMetrics small(HomeStyle::subheadline(font));
+    m_qualityWidth = minimumQualityWidth;
+    m_audioWidth = minimumAudioWidth;
+    for (int row = 0; row < model.rowCount(); ++row) {
+        const QModelIndex index = model.index(row, 0);
+        // One pixel more than the advance: a semibold face may draw past it.
+        m_qualityWidth = std::max(m_qualityWidth,
+                                  quality.horizontalAdvance(index.data(FormatTableModel::QualityRole).toString()) + 1);
+        m_audioWidth = std::max(m_audioWidth,
+                                small.horizontalAdvance(index.data(FormatTableModel::AudioRole).toString()) + 1);
+    }
+}
+
 void FormatRowDelegate::paintRadio(QPainter *painter, const QRectF &rect, bool selected,
                                    const QPalette &palette)
 {
@@ -79,7 +95,7 @@ void FormatRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
 
     painter->setPen(SemanticColors::primary(palette));
     painter->setFont(HomeStyle::quality(option.font));
-    painter->drawText(column(64), Qt::AlignLeft | Qt::AlignVCenter,
+    painter->drawText(column(m_qualityWidth), Qt::AlignLeft | Qt::AlignVCenter,
                       index.data(FormatTableModel::QualityRole).toString());
 
     const QFont small = HomeStyle::subheadline(option.font);
@@ -93,7 +109,7 @@ void FormatRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
     painter->drawText(codecRect, Qt::AlignLeft | Qt::AlignVCenter,
                       metrics.elidedText(codec, Qt::ElideRight, codecRect.width()));
     const QString audio = index.data(FormatTableModel::AudioRole).toString();
-    const QRect audioRect = column(90);
+    const QRect audioRect = column(m_audioWidth);
     painter->drawText(audioRect, Qt::AlignLeft | Qt::AlignVCenter,
                       metrics.elidedText(audio, Qt::ElideRight, audioRect.width()));
     const QString size = index.data(FormatTableModel::SizeRole).toString();

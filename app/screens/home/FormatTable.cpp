@@ -4,6 +4,7 @@
 #include "FormatTableModel.h"
 #include "HomeStyle.h"
 
+#include <QEvent>
 #include <QListView>
 #include <QPainter>
 #include <QPainterPath>
@@ -13,7 +14,8 @@ FormatTable::FormatTable(const QString &iconName, QWidget *parent)
     : QWidget(parent), m_model(new FormatTableModel(this)), m_view(new QListView)
 {
     m_view->setModel(m_model);
-    m_view->setItemDelegate(new FormatRowDelegate(iconName, m_view));
+    m_delegate = new FormatRowDelegate(iconName, m_view);
+    m_view->setItemDelegate(m_delegate);
     m_view->setUniformItemSizes(true);
     m_view->setFrameShape(QFrame::NoFrame);
     // The chosen row is the selected one, so the keyboard and assistive technology choose by
@@ -43,8 +45,22 @@ FormatTable::FormatTable(const QString &iconName, QWidget *parent)
             });
     connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
         setFixedHeight(heightFor(m_model->rowCount()));
+        fitColumns();
         showSelectionAsCurrent();
     });
+}
+
+void FormatTable::fitColumns()
+{
+    m_delegate->fitColumns(*m_model, m_view->font());
+    m_view->viewport()->update();
+}
+
+void FormatTable::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        fitColumns();
 }
 
 int FormatTable::heightFor(int rows)

@@ -6,6 +6,7 @@
 
 #include <optional>
 
+class FormatRowDelegate;
 class FormatTableModel;
 class QListView;
 
@@ -23,17 +24,21 @@ public:
 
     void setFormats(const QList<VideoFormat> &formats);
     void setSelectedFormatId(const std::optional<QString> &formatId);
+    // Sizes the columns to the rows' texts again and redraws them, after a language switch.
+    void fitColumns();
     // min(320, 44 × rows + 2).
     static int heightFor(int rows);
 
     QListView *view() const { return m_view; }
     FormatTableModel *model() const { return m_model; }
+    FormatRowDelegate *delegate() const { return m_delegate; }
 
 Q_SIGNALS:
     void formatChosen(const QString &formatId);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     void choose(const QModelIndex &index);
@@ -41,5 +46,6 @@ private:
 
     FormatTableModel *m_model = nullptr;
     QListView *m_view = nullptr;
+    FormatRowDelegate *m_delegate = nullptr;
     bool m_following = false; // the current row is being moved to the selection
 };

@@ -97,6 +97,7 @@ HomeView::HomeView(HomeViewModel *viewModel, AppNavigationState &navigation,
     refreshError();
     refreshSections();
     refreshBatchButton();
+    refreshHintColour();
     takePendingFetchUrl();
     takePendingBatchUrls();
 }
@@ -128,9 +129,14 @@ QWidget *HomeView::buildContent()
     single->setContentsMargins(0, 0, 0, 0);
     single->setSpacing(16);
     m_fetchRow = new FetchRow(*m_viewModel);
+    // A first visit otherwise shows only an empty field: say what goes there.
+    m_emptyHint = new QLabel;
+    m_emptyHint->setWordWrap(true);
+    m_emptyHint->setTextFormat(Qt::PlainText);
     m_warnings = new WarningsBox;
     m_info = new InfoSection(*m_viewModel);
     single->addWidget(m_fetchRow);
+    single->addWidget(m_emptyHint);
     single->addWidget(m_warnings);
     single->addWidget(m_info);
     column->addWidget(m_single);
@@ -145,6 +151,7 @@ void HomeView::retranslate()
 {
     m_batchButton->setText(t(u"home.batchMode"));
     m_batchButton->setAccessibleName(t(u"home.batchMode"));
+    m_emptyHint->setText(t(u"home.emptyHint"));
     m_fetchRow->retranslate();
     m_warnings->retranslate();
     m_info->retranslate();
@@ -169,6 +176,17 @@ void HomeView::refreshSections()
     m_warnings->setWarnings(m_viewModel->fetchWarnings());
     m_warnings->setVisible(!m_viewModel->fetchWarnings().isEmpty());
     m_info->setVisible(m_viewModel->info().has_value());
+    m_emptyHint->setVisible(!m_viewModel->info().has_value());
+}
+
+void HomeView::refreshHintColour()
+{
+    // Both text roles: on the scroll area's page a label draws with Text, not WindowText.
+    const QColor colour = SemanticColors::secondary(palette());
+    QPalette secondary = m_emptyHint->palette();
+    secondary.setColor(QPalette::WindowText, colour);
+    secondary.setColor(QPalette::Text, colour);
+    m_emptyHint->setPalette(secondary);
 }
 
 void HomeView::refreshBatchButton()
@@ -212,8 +230,10 @@ void HomeView::showEvent(QShowEvent *event)
 void HomeView::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange)
+    if (event->type() == QEvent::PaletteChange) {
         refreshBatchButton();
+        refreshHintColour();
+    }
 }
 
 void HomeView::dragEnterEvent(QDragEnterEvent *event)

@@ -34,6 +34,8 @@ public:
     HomeViewModel &viewModel() const { return *m_viewModel; }
     QToolButton *batchModeButton() const { return m_batchButton; }
     QLabel *errorLine() const { return m_error; }
+    // What to paste (or drop), shown while no media card is.
+    QLabel *emptyHint() const { return m_emptyHint; }
     QVBoxLayout *outputDirWarningSlot() const { return m_outputDirWarningSlot; }
     FetchRow *fetchRow() const { return m_fetchRow; }
     WarningsBox *warningsBox() const { return m_warnings; }
@@ -53,6 +55,7 @@ private:
     void refreshSections();
     void refreshError();
     void refreshBatchButton();
+    void refreshHintColour();
     void takePendingFetchUrl();
     void takePendingBatchUrls();
 
@@ -64,6 +67,7 @@ private:
     QVBoxLayout *m_outputDirWarningSlot = nullptr;
     QWidget *m_single = nullptr;
     FetchRow *m_fetchRow = nullptr;
+    QLabel *m_emptyHint = nullptr;
     WarningsBox *m_warnings = nullptr;
     InfoSection *m_info = nullptr;
     BatchSection *m_batch = nullptr;

@@ -76,7 +76,7 @@ void InfoSection::retranslate()
     m_card->retranslate();
     // The rows' audio column is text of the language too.
     for (FormatTable *table : {m_audio, m_video, m_other})
-        table->view()->viewport()->update();
+        table->fitColumns();
 }
 
 void InfoSection::refresh()
