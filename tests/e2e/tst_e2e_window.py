@@ -283,7 +283,7 @@ def closed_port():
         return probe_socket.getsockname()[1]
 
 
-def bad_link(run, link, message_key, exact):
+def bad_link(run, link, message_key, exact, reason_key=None):
     ui = run.launch()
     window = ui.window()
     if callable(link):
@@ -292,7 +292,10 @@ def bad_link(run, link, message_key, exact):
         ui.fetch(link)
     with run.step("see a clear message"):
         wanted = run.t(message_key)
-        if exact:
+        if reason_key:
+            # What went wrong, in the user's words rather than yt-dlp's.
+            a11y.find(window, "label", wanted + ": " + run.t(reason_key), timeout=60)
+        elif exact:
             a11y.find(window, "label", wanted, timeout=60)
         else:
             ui.message(wanted + ": ")
@@ -608,12 +611,13 @@ SCENARIOS = [
     Scenario("a batch of three links", batch_of_three),
     Scenario("a channel link fills the batch", channel_fills_batch),
     Scenario("bad link: a plain word", bad_link,
-             dict(link="justaword", message_key="home.fetchError", exact=False)),
+             dict(link="justaword", message_key="home.fetchError", exact=False,
+                  reason_key="home.failure.notALink")),
     Scenario("bad link: an option, -rf", bad_link,
              dict(link="-rf", message_key="error.invalidUrl", exact=True)),
     Scenario("bad link: a closed port", bad_link,
              dict(link=lambda run: f"http://127.0.0.1:{closed_port()}/reelhold/watch/x",
-                  message_key="home.fetchError", exact=False)),
+                  message_key="home.fetchError", exact=False, reason_key="home.failure.networkUnreachable")),
     Scenario("Queue: pause, continue, cancel", pause_continue_cancel),
     Scenario("Library: search, delete with its confirmation", library_search_and_delete),
     Scenario("Retry Interrupted after the application was killed", retry_after_kill),
