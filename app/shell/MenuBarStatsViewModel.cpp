@@ -1,5 +1,6 @@
 #include "MenuBarStatsViewModel.h"
 
+#include "data/StoreChanges.h"
 #include "services/AppServices.h"
 
 #include <QFuture>
@@ -26,8 +27,6 @@ MenuBarStatsViewModel::MenuBarStatsViewModel(DownloadLister listDownloads, QObje
     : QObject(parent)
     , m_listDownloads(std::move(listDownloads))
 {
-    m_loop.setSingleShot(true);
-    connect(&m_loop, &QTimer::timeout, this, &MenuBarStatsViewModel::refresh);
 }
 
 MenuBarStatsViewModel &MenuBarStatsViewModel::shared()
@@ -36,12 +35,12 @@ MenuBarStatsViewModel &MenuBarStatsViewModel::shared()
     return *viewModel;
 }
 
-void MenuBarStatsViewModel::start(std::chrono::milliseconds interval)
+void MenuBarStatsViewModel::start(StoreChanges &changes)
 {
     if (m_started)
         return;
     m_started = true;
-    m_loop.setInterval(interval);
+    connect(&changes, &StoreChanges::written, this, &MenuBarStatsViewModel::refresh);
     refresh();
 }
 
@@ -55,10 +54,6 @@ void MenuBarStatsViewModel::refresh()
 
 void MenuBarStatsViewModel::store(quint64 generation, int count)
 {
-    // The loop waits from the end of the latest refresh, so reads never pile up behind a slow
-    // store.
-    if (m_started && generation == m_generation)
-        m_loop.start();
     if (generation != m_generation || count == m_activeDownloadCount)
         return;
     m_activeDownloadCount = count;

@@ -4,14 +4,15 @@
 
 #include <QList>
 #include <QObject>
-#include <QTimer>
 
-#include <chrono>
 #include <functional>
+
+class StoreChanges;
 
 // How many downloads are running right now, for the tray menu. Lives on the GUI thread; the
 // records are read on a worker thread, because the store answers synchronously and may be
-// busy with the download manager's writes.
+// busy with the download manager's writes. Read when the store was written, never on a timer,
+// so an idle application does not wake for it.
 class MenuBarStatsViewModel final : public QObject
 {
     Q_OBJECT
@@ -31,9 +32,9 @@ public:
     // Records whose status is downloading, as of the last refresh; queued ones do not count.
     int activeDownloadCount() const { return m_activeDownloadCount; }
 
-    // Refreshes at once, then again `interval` after each refresh has finished. A second call
-    // does nothing.
-    void start(std::chrono::milliseconds interval);
+    // Refreshes at once, then after every write `changes` announces. A second call does
+    // nothing.
+    void start(StoreChanges &changes);
     bool isStarted() const { return m_started; }
     // Recounts now. When refreshes overlap, only the most recently started one is stored.
     void refresh();
@@ -48,5 +49,4 @@ private:
     int m_activeDownloadCount = 0;
     bool m_started = false;
     quint64 m_generation = 0;
-    QTimer m_loop;
 };

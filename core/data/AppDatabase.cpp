@@ -3,6 +3,7 @@
 #include "AppDatabaseLocation.h"
 #include "DatabaseError.h"
 #include "DatabaseMigrator.h"
+#include "DownloadRepository.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -68,6 +69,9 @@ static const DatabaseMigrator &migrator()
                                    "CREATE INDEX IF NOT EXISTS url_history_by_last_fetched "
                                    "ON url_history (last_fetched_at DESC, id);"_s);
         });
+        // The Library reads its history a page at a time and counts it from a running total.
+        m.registerMigration(u"v3_finishedPages"_s,
+                            [](Database &database) { database.executeScript(DownloadRepository::pagingSchema()); });
         return m;
     }();
     return migrator;

@@ -90,6 +90,13 @@ qint64 Database::totalChanges() const
     return sqlite3_total_changes64(m_connection);
 }
 
+qint64 Database::dataVersion()
+{
+    Statement statement = prepare("PRAGMA data_version");
+    statement.step();
+    return statement.int64(0);
+}
+
 bool Database::isInsideTransaction() const
 {
     return sqlite3_get_autocommit(m_connection) == 0;

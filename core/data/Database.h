@@ -51,6 +51,9 @@ public:
     // Rows changed by every INSERT, UPDATE and DELETE since the connection opened; it only
     // grows, so an equal count means nothing was written through this connection in between.
     qint64 totalChanges() const;
+    // Changes whenever another connection (another program) commits a write to the file;
+    // this connection's own writes leave it as it is.
+    qint64 dataVersion();
     bool isInsideTransaction() const;
 
 private:

@@ -2,6 +2,7 @@
 
 #include "Database.h"
 #include "FifoTicketLock.h"
+#include "StoreChanges.h"
 #include "Transaction.h"
 
 #include <QString>
@@ -43,6 +44,9 @@ public:
     }
 
     QString path() const { return m_path; }
+    // Where every committed write through this queue is announced; lives on the thread that
+    // made the queue.
+    StoreChanges &changes() const { return *m_changes; }
 
 private:
     // Holds the turn for one closure. Calling read or write from inside a closure would
@@ -67,15 +71,24 @@ private:
         if constexpr (std::is_void_v<std::invoke_result_t<Fn &, Database &>>) {
             fn(*m_database);
             transaction.commit();
+            noteCommitted(kind);
         } else {
             auto result = fn(*m_database);
             transaction.commit();
+            noteCommitted(kind);
             return result;
         }
     }
 
+    void noteCommitted(Transaction::Kind kind)
+    {
+        if (kind == Transaction::Kind::write)
+            m_changes->noteWritten();
+    }
+
     QString m_path;
     std::unique_ptr<Database> m_database;
+    std::unique_ptr<StoreChanges> m_changes = std::make_unique<StoreChanges>();
     FifoTicketLock m_turns;
     std::atomic<std::thread::id> m_holder;
 };

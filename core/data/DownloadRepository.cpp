@@ -42,6 +42,12 @@ private:
 
 } // namespace
 
+// A partial index serves a query only when the query carries the index's condition word for
+// word, so each condition is written once, here, for the indexes and the queries alike.
+#define REELHOLD_FINISHED "status IN ('completed', 'error', 'canceled')"
+#define REELHOLD_UNFINISHED "status IN ('queued', 'downloading')"
+#define REELHOLD_INTERRUPTED "status = 'error' AND error_message = 'wex.error.interrupted'"
+
 // Column positions of a downloads row, looked up by name once per query.
 struct DownloadColumns final
 {
@@ -95,6 +101,15 @@ struct DownloadColumns final
     RepeatedTexts outputDirs;
     RepeatedTexts errorMessages;
 };
+
+static QList<Download> readAll(Statement &statement)
+{
+    DownloadColumns columns(statement);
+    QList<Download> downloads;
+    while (statement.step())
+        downloads.append(columns.read(statement));
+    return downloads;
+}
 
 DownloadRepository::DownloadRepository(std::shared_ptr<DatabaseQueue> dbQueue)
     : m_dbQueue(std::move(dbQueue))
@@ -176,10 +191,8 @@ std::optional<QString> DownloadRepository::title(qint64 id) const
 void DownloadRepository::reconcileInterrupted() const
 {
     m_dbQueue->write([&](Database &database) {
-        database.execute("UPDATE downloads SET status = ?, error_message = ? WHERE status IN (?, ?)",
-                         downloadStatusRawText(DownloadStatus::error), interruptedErrorMessage,
-                         downloadStatusRawText(DownloadStatus::downloading),
-                         downloadStatusRawText(DownloadStatus::queued));
+        database.execute("UPDATE downloads SET status = ?, error_message = ? WHERE " REELHOLD_UNFINISHED,
+                         downloadStatusRawText(DownloadStatus::error), interruptedErrorMessage);
     });
 }
 
@@ -215,19 +228,100 @@ QList<Download> DownloadRepository::list() const
 QList<Download> DownloadRepository::listUnfinished() const
 {
     return m_dbQueue->read([](Database &database) {
-        Statement statement =
-            database.prepare("SELECT * FROM downloads WHERE status IN (?, ?) ORDER BY id DESC");
-        statement.bindAll(downloadStatusRawText(DownloadStatus::queued),
-                          downloadStatusRawText(DownloadStatus::downloading));
-        DownloadColumns columns(statement);
-        QList<Download> downloads;
-        while (statement.step())
-            downloads.append(columns.read(statement));
-        return downloads;
+        Statement statement = database.prepare("SELECT * FROM downloads WHERE " REELHOLD_UNFINISHED " ORDER BY id DESC");
+        return readAll(statement);
     });
+}
+
+qint64 DownloadRepository::countDownloading() const
+{
+    return m_dbQueue->read([](Database &database) {
+        Statement statement =
+            database.prepare("SELECT count(*) FROM downloads WHERE " REELHOLD_UNFINISHED " AND status = 'downloading'");
+        statement.step();
+        return statement.int64(0);
+    });
+}
+
+static qint64 finishedTotal(Database &database)
+{
+    Statement statement = database.prepare("SELECT finished FROM download_totals");
+    return statement.step() ? statement.int64(0) : 0;
+}
+
+DownloadRepository::FinishedPage DownloadRepository::finishedAt(qint64 start, qint64 limit) const
+{
+    return m_dbQueue->read([&](Database &database) {
+        // The ids are found on the index alone: an OFFSET over whole rows would read every
+        // row it skips.
+        Statement statement = database.prepare(
+            "SELECT * FROM downloads WHERE id IN (SELECT id FROM downloads WHERE " REELHOLD_FINISHED
+            " ORDER BY id DESC LIMIT ? OFFSET ?) ORDER BY id DESC");
+        statement.bindAll(limit, std::max<qint64>(start, 0));
+        return FinishedPage{finishedTotal(database), std::max<qint64>(start, 0), readAll(statement)};
+    });
+}
+
+DownloadRepository::FinishedPage DownloadRepository::finishedFrom(qint64 fromId, qint64 limit) const
+{
+    return m_dbQueue->read([&](Database &database) {
+        Statement before =
+            database.prepare("SELECT count(*) FROM downloads WHERE " REELHOLD_FINISHED " AND id > ?");
+        before.bindAll(fromId).step();
+        const qint64 start = before.int64(0);
+        Statement statement = database.prepare(
+            "SELECT * FROM downloads WHERE " REELHOLD_FINISHED " AND id <= ? ORDER BY id DESC LIMIT ?");
+        statement.bindAll(fromId, limit);
+        return FinishedPage{finishedTotal(database), start, readAll(statement)};
+    });
+}
+
+QList<Download> DownloadRepository::listInterrupted() const
+{
+    return m_dbQueue->read([](Database &database) {
+        Statement statement = database.prepare(
+            "SELECT * FROM downloads AS d WHERE " REELHOLD_INTERRUPTED " AND NOT EXISTS "
+            "(SELECT 1 FROM downloads AS n WHERE n.url = d.url AND n.id > d.id "
+            "AND n.format_selector = d.format_selector AND n.output_dir = d.output_dir) ORDER BY d.id");
+        return readAll(statement);
+    });
+}
+
+QString DownloadRepository::pagingSchema()
+{
+    // download_totals keeps the finished count by triggers, which run for every program that
+    // writes the file, so counting never walks the history.
+    return QStringLiteral(
+        "DROP INDEX IF EXISTS downloads_by_status;\n"
+        "CREATE INDEX downloads_unfinished ON downloads (id) WHERE " REELHOLD_UNFINISHED ";\n"
+        "CREATE INDEX downloads_finished ON downloads (id) WHERE " REELHOLD_FINISHED ";\n"
+        "CREATE INDEX downloads_interrupted ON downloads (id) WHERE " REELHOLD_INTERRUPTED ";\n"
+        "CREATE INDEX downloads_by_url ON downloads (url);\n"
+        "CREATE TABLE download_totals (finished INTEGER NOT NULL);\n"
+        "INSERT INTO download_totals SELECT count(*) FROM downloads WHERE " REELHOLD_FINISHED ";\n"
+        "CREATE TRIGGER download_totals_insert AFTER INSERT ON downloads\n"
+        "WHEN NEW.status IN ('completed', 'error', 'canceled')\n"
+        "BEGIN UPDATE download_totals SET finished = finished + 1; END;\n"
+        "CREATE TRIGGER download_totals_delete AFTER DELETE ON downloads\n"
+        "WHEN OLD.status IN ('completed', 'error', 'canceled')\n"
+        "BEGIN UPDATE download_totals SET finished = finished - 1; END;\n"
+        "CREATE TRIGGER download_totals_update AFTER UPDATE OF status ON downloads\n"
+        "WHEN (OLD.status IN ('completed', 'error', 'canceled')) <> (NEW.status IN ('completed', 'error', 'canceled'))\n"
+        "BEGIN UPDATE download_totals SET finished = finished\n"
+        "    + (NEW.status IN ('completed', 'error', 'canceled')) - (OLD.status IN ('completed', 'error', 'canceled'));\n"
+        "END;\n");
 }
 
 qint64 DownloadRepository::changeCount() const
 {
-    return m_dbQueue->read([](Database &database) { return database.totalChanges(); });
+    return m_dbQueue->read([](Database &database) { return database.totalChanges() + database.dataVersion(); });
 }
+
+StoreChanges &DownloadRepository::changes() const
+{
+    return m_dbQueue->changes();
+}
+
+#undef REELHOLD_FINISHED
+#undef REELHOLD_UNFINISHED
+#undef REELHOLD_INTERRUPTED

@@ -9,6 +9,7 @@
 #include <optional>
 
 class DatabaseQueue;
+class StoreChanges;
 
 // The download records. Each operation is one transaction on the shared connection;
 // database errors reach the caller unchanged.
@@ -45,10 +46,36 @@ public:
     // The records still queued or downloading, highest id first: what is waiting or running,
     // without reading the finished history.
     QList<Download> listUnfinished() const;
-    // Grows with every write made through the shared connection (to any table). Readers that
-    // poll compare it with the count they saw at their last read and skip the read when it is
-    // unchanged. Read it before the list it guards, so that a write in between is seen again.
+    // How many records are downloading now, read without touching the history.
+    qint64 countDownloading() const;
+
+    // Part of the finished history (completed, failed, cancelled), highest id first, read
+    // in one transaction with its place in the whole.
+    struct FinishedPage
+    {
+        qint64 total = 0;        // finished records in all
+        qint64 start = 0;        // the place of records.first() among them, from 0
+        QList<Download> records; // at most the limit asked for
+    };
+    // The finished records from place `start` on. Costs the records read plus a walk over
+    // an index of ids up to `start`; never a read of the rows before it.
+    FinishedPage finishedAt(qint64 start, qint64 limit) const;
+    // The finished records from the one with id `fromId` on, or from the next older one when
+    // that is gone or no longer finished: a page that keeps its first record where a read by
+    // place would shift under newer records.
+    FinishedPage finishedFrom(qint64 fromId, qint64 limit) const;
+    // Records a quit or crash interrupted that were not started again since (no later record
+    // of the same link, format and folder), oldest first.
+    QList<Download> listInterrupted() const;
+    // The indexes and running totals the reads above rely on, as a migration applies them.
+    static QString pagingSchema();
+    // Grows with every write made through the shared connection (to any table) and with every
+    // write another program commits. Readers that poll compare it with the count they saw at
+    // their last read and skip the read when it is unchanged. Read it before the list it
+    // guards, so that a write in between is seen again.
     qint64 changeCount() const;
+    // Where this process's writes to the store are announced (see StoreChanges).
+    StoreChanges &changes() const;
 
 private:
     std::shared_ptr<DatabaseQueue> m_dbQueue;

@@ -4,6 +4,7 @@
 #include "i18n/LocalizationCenter.h"
 #include "shell/WindowPresenter.h"
 #include "data/AppDatabase.h"
+#include "data/DatabaseQueue.h"
 #include "data/DownloadRepository.h"
 #include "shell/MenuBarContentView.h"
 #include "shell/MenuBarStatsViewModel.h"
@@ -52,7 +53,7 @@ private Q_SLOTS:
     void unreadableRecordsCountAsNone();
     void recordsAreReadOffTheGuiThread();
     void aLaterRefreshWins();
-    void startingTwiceRunsOneLoop();
+    void startingTwiceListensOnce();
     void settingsShowsTheWindowOnSettings();
     void showBringsBackAHiddenWindow();
     void quitIsOnlyRequested();
@@ -103,16 +104,17 @@ void TestMenuBar::countFollowsTheRecords()
     const qint64 done = repository.insert(u"https://example.org/d"_s, u"Done"_s, u"best"_s, m_dir->path());
     repository.setStatus(done, DownloadStatus::completed);
 
-    stats.start(3s);
-    QTRY_COMPARE_WITH_TIMEOUT(menu.countAction()->text(), countText(2), 4000);
+    stats.start(database.dbQueue()->changes());
+    QTRY_COMPARE(menu.countAction()->text(), countText(2));
 
-    // A download that finishes stops being counted at the next refresh, about three seconds on.
+    // A download that finishes stops being counted as soon as its record says so.
     QSignalSpy changes(&stats, &MenuBarStatsViewModel::activeDownloadCountChanged);
     repository.setStatus(first, DownloadStatus::completed);
-    QTRY_COMPARE_WITH_TIMEOUT(menu.countAction()->text(), countText(1), 4500);
+    QTRY_COMPARE_WITH_TIMEOUT(menu.countAction()->text(), countText(1), 1000);
     QCOMPARE(changes.count(), 1);
-    // Unchanged counts are not announced again.
-    QTest::qWait(3500);
+    // A write that leaves the count as it was is not announced again.
+    repository.setStatus(done, DownloadStatus::error);
+    QTest::qWait(300);
     QCOMPARE(changes.count(), 1);
 }
 
@@ -167,19 +169,29 @@ void TestMenuBar::aLaterRefreshWins()
     QCOMPARE(stats.activeDownloadCount(), 1);
 }
 
-void TestMenuBar::startingTwiceRunsOneLoop()
+void TestMenuBar::startingTwiceListensOnce()
 {
+    const AppDatabase database = AppDatabase::inMemory();
+    QCoreApplication::processEvents(); // the schema's own writes are announced first
     std::atomic<int> calls {0};
     MenuBarStatsViewModel stats([&calls] {
         ++calls;
         return QList<Download>();
     });
-    stats.start(200ms);
-    stats.start(200ms);
+    stats.start(database.dbQueue()->changes());
+    stats.start(database.dbQueue()->changes());
     QVERIFY(stats.isStarted());
-    // At most about five refreshes in a second with one loop; two loops would make about ten.
-    QTest::qWait(1000);
-    QVERIFY2(calls >= 1 && calls <= 7, qPrintable(QString::number(calls)));
+    QTRY_COMPARE(calls.load(), 1);
+    // Nothing written: nothing read, however long the application idles.
+    QTest::qWait(500);
+    QCOMPARE(calls.load(), 1);
+    // One burst of writes: one read.
+    const DownloadRepository repository(database.dbQueue());
+    repository.insert(u"https://example.org/1"_s, u"One"_s, u"best"_s, m_dir->path());
+    repository.insert(u"https://example.org/2"_s, u"Two"_s, u"best"_s, m_dir->path());
+    QTRY_COMPARE(calls.load(), 2);
+    QTest::qWait(300);
+    QCOMPARE(calls.load(), 2);
 }
 
 void TestMenuBar::settingsShowsTheWindowOnSettings()

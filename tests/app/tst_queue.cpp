@@ -360,6 +360,7 @@ void TestQueue::failedReadKeepsTheRows()
 {
     const qint64 id = insert(DownloadStatus::downloading);
     m_viewModel->start();
+    m_viewModel->setShown(true); // another program's writes are looked for while shown
     QTRY_COMPARE(idsOf(m_viewModel->downloads()), QList<qint64> {id});
 
     const auto setCreatedAt = [&](const QString &text) {
@@ -383,6 +384,7 @@ void TestQueue::endedDownloadLeavesBeforeItsRecordSaysSo()
 {
     const qint64 id = awaitResult(m_manager->start(request(u"Running"_s)));
     m_viewModel->start();
+    m_viewModel->setShown(true); // reads once a second too
     QTRY_COMPARE(idsOf(m_viewModel->downloads()), QList<qint64> {id});
 
     m_viewModel->downloadEnded(id); // as the download event centre passes it on

@@ -69,7 +69,7 @@ void TestAppDatabaseShared::firstUseFromManyThreadsMakesOneDatabase()
     DatabaseQueue separate(file);
     QCOMPARE(queryInt(separate, "SELECT count(*) FROM downloads"), threadCount);
     QCOMPARE(queryTexts(separate, "SELECT identifier FROM reelhold_migrations"),
-             (QStringList{u"v1_baselineSchema"_s, u"v2_queryIndexes"_s}));
+             (QStringList{u"v1_baselineSchema"_s, u"v2_queryIndexes"_s, u"v3_finishedPages"_s}));
 }
 
 int main(int argc, char **argv)

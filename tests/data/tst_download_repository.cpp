@@ -46,6 +46,10 @@ private Q_SLOTS:
     void listReadsBothDateForms();
     void concurrentInsertsAllLand();
     void unfinishedListAndChangeCount();
+    void finishedPages_data();
+    void finishedPages();
+    void finishedTotalFollowsEveryWriter();
+    void interruptedNotStartedAgain();
 
 private:
     void setColumn(qint64 id, const char *column, const QString &value);
@@ -355,5 +359,104 @@ void TestDownloadRepository::unfinishedListAndChangeCount()
     m_downloads->remove(2);
     QVERIFY(m_downloads->changeCount() > afterWrite);
 }
+static QList<qint64> idsOf(const QList<Download> &records)
+{
+    QList<qint64> ids;
+    for (const Download &record : records)
+        ids.append(record.id.value_or(-1));
+    return ids;
+}
+
+void TestDownloadRepository::finishedPages_data()
+{
+    QTest::addColumn<bool>("byId");
+    QTest::addColumn<qint64>("from"); // a place, or an id
+    QTest::addColumn<qint64>("limit");
+    QTest::addColumn<qint64>("start");
+    QTest::addColumn<QList<qint64>>("ids");
+
+    // Ids 1..9; 3 and 7 still run, 8 is deleted: finished newest first are 9 6 5 4 2 1.
+    QTest::newRow("top") << false << 0LL << 4LL << 0LL << QList<qint64>{9, 6, 5, 4};
+    QTest::newRow("middle") << false << 2LL << 3LL << 2LL << QList<qint64>{5, 4, 2};
+    QTest::newRow("short last page") << false << 4LL << 10LL << 4LL << QList<qint64>{2, 1};
+    QTest::newRow("past the end") << false << 6LL << 10LL << 6LL << QList<qint64>{};
+    QTest::newRow("from a finished id") << true << 5LL << 2LL << 2LL << QList<qint64>{5, 4};
+    QTest::newRow("from a running id") << true << 7LL << 3LL << 1LL << QList<qint64>{6, 5, 4};
+    QTest::newRow("from a deleted id") << true << 8LL << 2LL << 1LL << QList<qint64>{6, 5};
+    QTest::newRow("from beyond the newest") << true << 100LL << 2LL << 0LL << QList<qint64>{9, 6};
+}
+
+void TestDownloadRepository::finishedPages()
+{
+    QFETCH(bool, byId);
+    QFETCH(qint64, from);
+    QFETCH(qint64, limit);
+    QFETCH(qint64, start);
+    QFETCH(QList<qint64>, ids);
+
+    const QList<DownloadStatus> statuses{DownloadStatus::completed, DownloadStatus::error, DownloadStatus::queued,
+                                         DownloadStatus::canceled, DownloadStatus::completed, DownloadStatus::error,
+                                         DownloadStatus::downloading, DownloadStatus::completed,
+                                         DownloadStatus::completed};
+    for (DownloadStatus status : statuses)
+        m_downloads->setStatus(m_downloads->insert(u"u"_s, u"t"_s, u"f"_s, u"/o"_s), status);
+    m_downloads->remove(8);
+
+    const DownloadRepository::FinishedPage page =
+        byId ? m_downloads->finishedFrom(from, limit) : m_downloads->finishedAt(from, limit);
+    QCOMPARE(idsOf(page.records), ids);
+    QCOMPARE(page.start, start);
+    QCOMPARE(page.total, 6);
+}
+
+// The total is kept by the file itself, so it holds whoever writes: this process, through each
+// of its writes, or another program.
+void TestDownloadRepository::finishedTotalFollowsEveryWriter()
+{
+    const auto total = [this] { return m_downloads->finishedAt(0, 1).total; };
+    const qint64 a = m_downloads->insert(u"a"_s, u"t"_s, u"f"_s, u"/o"_s);
+    const qint64 b = m_downloads->insert(u"b"_s, u"t"_s, u"f"_s, u"/o"_s);
+    QCOMPARE(total(), 0);
+    m_downloads->complete(a, u"/o/a.mp4"_s);
+    m_downloads->setStatus(b, DownloadStatus::canceled);
+    QCOMPARE(total(), 2);
+    m_downloads->setStatus(b, DownloadStatus::error, u"again"_s); // finished to finished
+    QCOMPARE(total(), 2);
+    m_downloads->setStatus(b, DownloadStatus::queued);
+    QCOMPARE(total(), 1);
+    m_downloads->reconcileInterrupted();
+    QCOMPARE(total(), 2);
+    m_downloads->remove(a);
+    QCOMPARE(total(), 1);
+
+    DatabaseQueue other(m_queue->path());
+    other.write([](Database &db) {
+        db.execute("INSERT INTO downloads (url, title, format_selector, output_dir, status) "
+                   "VALUES ('c', 't', 'f', '/o', 'completed')");
+        db.execute("DELETE FROM downloads WHERE url = 'b'");
+    });
+    QCOMPARE(total(), 1);
+    QCOMPARE(idsOf(m_downloads->finishedAt(0, 5).records), QList<qint64>{3});
+}
+
+void TestDownloadRepository::interruptedNotStartedAgain()
+{
+    const auto interrupted = [this](const QString &url, const QString &folder) {
+        const qint64 id = m_downloads->insert(url, u"t"_s, u"best"_s, folder);
+        m_downloads->setStatus(id, DownloadStatus::error, DownloadRepository::interruptedErrorMessage);
+        return id;
+    };
+    const qint64 retried = interrupted(u"https://a"_s, u"/v"_s);
+    const qint64 otherFolder = interrupted(u"https://b"_s, u"/v"_s);
+    m_downloads->insert(u"https://a"_s, u"t"_s, u"best"_s, u"/v"_s); // started again
+    m_downloads->insert(u"https://b"_s, u"t"_s, u"best"_s, u"/elsewhere"_s); // not the same download
+    const qint64 failed = m_downloads->insert(u"https://c"_s, u"t"_s, u"best"_s, u"/v"_s);
+    m_downloads->setStatus(failed, DownloadStatus::error, u"HTTP Error 403"_s); // failed, not interrupted
+    const qint64 newest = interrupted(u"https://d"_s, u"/v"_s);
+
+    QCOMPARE(idsOf(m_downloads->listInterrupted()), (QList<qint64>{otherFolder, newest}));
+    QVERIFY(retried < otherFolder);
+}
+
 QTEST_GUILESS_MAIN(TestDownloadRepository)
 #include "tst_download_repository.moc"

@@ -20,6 +20,7 @@ QueueView::QueueView(QueueViewModel &viewModel, QWidget *parent)
     , m_list(new RowActionListView)
 {
     m_empty->setAlignment(Qt::AlignCenter);
+    SemanticColors::keepTextColour(m_empty, &SemanticColors::secondary);
     m_stack->addWidget(m_empty);
     m_stack->addWidget(m_list);
 
@@ -35,6 +36,18 @@ QueueView::QueueView(QueueViewModel &viewModel, QWidget *parent)
     retranslate();
     showRowsOrEmpty();
     m_viewModel.start();
+}
+
+void QueueView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    m_viewModel.setShown(true);
+}
+
+void QueueView::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    m_viewModel.setShown(false);
 }
 
 void QueueView::showRowsOrEmpty()
@@ -56,14 +69,4 @@ void QueueView::retranslate()
     m_empty->setText(t(u"queue.empty"));
     m_empty->setAccessibleName(m_empty->text());
     m_list->setAccessibleName(t(u"nav.queue"));
-}
-
-void QueueView::changeEvent(QEvent *event)
-{
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::Polish) {
-        QPalette palette = m_empty->palette();
-        palette.setColor(QPalette::WindowText, SemanticColors::secondary(this->palette()));
-        m_empty->setPalette(palette);
-    }
 }

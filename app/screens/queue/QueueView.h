@@ -22,7 +22,8 @@ public:
     QLabel *emptyLabel() const { return m_empty; }
 
 protected:
-    void changeEvent(QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
     void showRowsOrEmpty();

@@ -1,5 +1,6 @@
 #include "QueueViewModel.h"
 
+#include "data/StoreChanges.h"
 #include "domain/DownloadManager.h"
 #include "services/AppServices.h"
 #include "services/DownloadEventCenter.h"
@@ -60,7 +61,19 @@ void QueueViewModel::start()
     if (m_started)
         return;
     m_started = true;
+    connect(&m_repository.changes(), &StoreChanges::written, this, &QueueViewModel::refresh);
     refresh();
+}
+
+void QueueViewModel::setShown(bool shown)
+{
+    if (shown == m_shown)
+        return;
+    m_shown = shown;
+    if (!shown)
+        m_loop.stop();
+    else if (m_started)
+        refresh();
 }
 
 void QueueViewModel::refresh()
@@ -114,7 +127,7 @@ void QueueViewModel::readFailed(quint64 generation)
 void QueueViewModel::loopAgain(quint64 generation)
 {
     // The wait runs from the end of the latest refresh, so reads never pile up behind a slow store.
-    if (m_started && generation == m_generation)
+    if (m_started && m_shown && generation == m_generation)
         m_loop.start();
 }
 

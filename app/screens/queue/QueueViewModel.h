@@ -15,9 +15,10 @@
 class DownloadManager;
 
 // The Queue screen's state: the waiting and running downloads (running first, then waiting,
-// each oldest first), re-read once a second, and the downloads paused from this screen. Lives
-// on the GUI thread. The records are read on the store's reading thread, and only when the
-// store has been written since the last read; the rows change by the difference alone.
+// each oldest first) and the downloads paused from this screen. Lives on the GUI thread. The
+// records are read on the store's reading thread when this process writes the store, and,
+// while the screen is shown, once a second if another program wrote it; the rows change by
+// the difference alone.
 class QueueViewModel final : public QObject
 {
     Q_OBJECT
@@ -38,10 +39,12 @@ public:
     const QList<Download> &downloads() const { return m_model->rows(); }
     const QSet<qint64> &pausedIds() const { return m_pausedIds; }
 
-    // Refreshes now and then again a second after each refresh has ended. A second call does
-    // nothing; nothing stops the loop.
+    // Refreshes now and after every write this process makes. A second call does nothing.
     void start();
     bool isStarted() const { return m_started; }
+    // Whether the screen is in view; the look for other programs' writes, a second after
+    // each refresh has ended, runs only then.
+    void setShown(bool shown);
     // Re-reads the records. A failed read leaves everything as it was.
     void refresh();
 
@@ -81,5 +84,6 @@ private:
     std::optional<qint64> m_readAtChangeCount;
     quint64 m_generation = 0;
     bool m_started = false;
+    bool m_shown = false;
     QTimer m_loop;
 };
