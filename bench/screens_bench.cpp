@@ -176,7 +176,7 @@ int main(int argc, char **argv)
 
     QElapsedTimer firstLoad;
     firstLoad.start();
-    while (library.records().size() < count || queue.downloads().size() < 8)
+    while (library.downloadsModel()->rowCount() < count || queue.downloads().size() < 8)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     std::printf("records: %d in the file; first load of both screens %.0f ms (read off the GUI thread)\n", count,
                 double(firstLoad.nsecsElapsed()) / 1e6);

@@ -3,6 +3,7 @@
 #include "TestFileManagerService.h"
 
 #include "data/AppDatabase.h"
+#include "data/DatabaseQueue.h"
 #include "data/DownloadRepository.h"
 #include "data/UrlHistoryRepository.h"
 #include "domain/DownloadStarting.h"
@@ -102,6 +103,8 @@ private Q_SLOTS:
     void cleanup();
 
     void listsOnlyFinishedRecordsNewestFirst();
+    void aLongHistoryIsHeldAWindowAtATime();
+    void otherProgramsWritesAreSeenWhileShown();
     void buttonsFollowTheStatus_data();
     void buttonsFollowTheStatus();
     void errorLineAndItsHint();
@@ -198,6 +201,99 @@ void TestLibrary::listsOnlyFinishedRecordsNewestFirst()
     QTRY_COMPARE_WITH_TIMEOUT(idsOf(m_viewModel->records()), (QList<qint64> {5, 4, 1}), 4500);
     QCOMPARE(m_viewModel->records().constLast().outputPath, std::optional(m_dir->filePath(u"a.mp4"_s)));
     QCOMPARE(resets.count(), 0);
+}
+
+namespace {
+
+// Writes `count` finished records in one transaction through a connection of its own, as
+// another program (or years of use) would: titles "Video 1" (oldest) to "Video <count>".
+void fillHistory(const QString &file, int count)
+{
+    DatabaseQueue other(file);
+    other.write([count](Database &db) {
+        for (int n = 1; n <= count; ++n)
+            db.execute("INSERT INTO downloads (url, title, format_selector, output_dir, status) "
+                       "VALUES (?, ?, 'best', '/home/lan/Videos', 'completed')",
+                       u"https://example.org/v"_s + QString::number(n), u"Video "_s + QString::number(n));
+    });
+}
+
+QString titleAt(const QAbstractItemModel &model, int row)
+{
+    return model.index(row, 0).data().toString();
+}
+
+} // namespace
+
+// Only a window of records around the rows in view is held; the rows outside it are counted,
+// read when asked for, and keep their places through changes above, in and below the window.
+void TestLibrary::aLongHistoryIsHeldAWindowAtATime()
+{
+    const int count = 3 * LibraryDownloadsModel::windowSize + 17;
+    fillHistory(m_dir->filePath(u"wex-downloader.db"_s), count);
+    LibraryView view(*m_viewModel, *m_navigation);
+    view.resize(700, 500);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    const LibraryDownloadsModel &model = *m_viewModel->downloadsModel();
+    QTRY_COMPARE(model.rowCount(), count);
+    QCOMPARE(model.window().size(), LibraryDownloadsModel::windowSize);
+    QCOMPARE(titleAt(model, 0), u"Video "_s + QString::number(count));
+
+    // Far down: read as the list scrolls there.
+    const int far = 2 * LibraryDownloadsModel::windowSize + 5;
+    const QString farTitle = u"Video "_s + QString::number(count - far);
+    view.downloadsList()->scrollTo(model.index(far, 0));
+    QTRY_COMPARE(titleAt(model, far), farTitle);
+    QVERIFY(model.windowStart() > 0);
+    QVERIFY(model.window().size() <= LibraryDownloadsModel::windowSize);
+
+    // A newer record above the window and a deleted one inside it: the far record keeps its
+    // place (one more above it, one fewer), and the count is right.
+    QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+    QSignalSpy refreshed(&model, &LibraryDownloadsModel::refreshed);
+    insert(DownloadStatus::completed);
+    m_downloads->remove(count - far + 3);
+    QTRY_VERIFY(refreshed.count() >= 1);
+    QTRY_COMPARE(titleAt(model, far), farTitle);
+    QCOMPARE(titleAt(model, far - 2), u"Video "_s + QString::number(count - far + 2));
+    QCOMPARE(titleAt(model, far - 3), u"Video "_s + QString::number(count - far + 4));
+    QCOMPARE(model.rowCount(), count);
+
+    // The last rows, then back to the top, where the newest record shows.
+    view.downloadsList()->scrollToBottom();
+    QTRY_COMPARE(titleAt(model, count - 1), u"Video 1"_s);
+    view.downloadsList()->scrollToTop();
+    QTRY_COMPARE(titleAt(model, 0), u"Clip "_s + QString::number(count + 1));
+    QCOMPARE(resets.count(), 0);
+}
+
+// This process's writes are announced; another program's are looked for every two seconds,
+// and only while the screen is shown, so a hidden Library never wakes on its own.
+void TestLibrary::otherProgramsWritesAreSeenWhileShown()
+{
+    m_viewModel->start();
+    const LibraryDownloadsModel &model = *m_viewModel->downloadsModel();
+    QSignalSpy refreshed(&model, &LibraryDownloadsModel::refreshed);
+    QTRY_COMPARE(refreshed.count(), 1);
+    fillHistory(m_dir->filePath(u"wex-downloader.db"_s), 2);
+    QTest::qWait(int(LibraryViewModel::refreshInterval.count()) + 500);
+    QCOMPARE(model.rowCount(), 0);
+    QCOMPARE(refreshed.count(), 1);
+
+    m_viewModel->setShown(true);
+    QTRY_COMPARE(model.rowCount(), 2);
+    fillHistory(m_dir->filePath(u"wex-downloader.db"_s), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(model.rowCount(), 3, int(LibraryViewModel::refreshInterval.count()) + 1500);
+
+    // Hidden again: no more looks.
+    m_viewModel->setShown(false);
+    const qsizetype reads = refreshed.count();
+    fillHistory(m_dir->filePath(u"wex-downloader.db"_s), 1);
+    QTest::qWait(int(LibraryViewModel::refreshInterval.count()) + 500);
+    QCOMPARE(refreshed.count(), reads);
+    insert(DownloadStatus::canceled); // but this process's own writes still show
+    QTRY_COMPARE(model.rowCount(), 5);
 }
 
 void TestLibrary::buttonsFollowTheStatus_data()

@@ -95,7 +95,7 @@ void TestScreensEndToEnd::downloadGoesFromQueueToLibrary()
     QTRY_VERIFY_WITH_TIMEOUT(queue.model()->rowOf(id) == 0, 5000);
     QTRY_VERIFY_WITH_TIMEOUT(queueRow().data(QueueListModel::BarValueRole).toDouble() > 0.0, 20000);
     QVERIFY(queueRow().data(QueueListModel::PercentTextRole).toString().endsWith(u'%'));
-    QVERIFY(!library.downloadsModel()->rows().contains(downloads.list().constFirst()));
+    QVERIFY(!library.downloadsModel()->window().contains(downloads.list().constFirst()));
 
     // Finished: gone from the Queue, completed in the Library with its file.
     QTRY_COMPARE_WITH_TIMEOUT(library.records().size(), 1, 60000);

@@ -3,19 +3,198 @@
 #include "LibraryRowDelegate.h"
 #include "LibraryViewModel.h"
 
-#include "data/DownloadRepository.h"
+#include "i18n/LocaleFormatting.h"
 #include "i18n/Localization.h"
 #include "i18n/LocalizationCenter.h"
+#include "screens/shared/RecordListDiff.h"
+#include "screens/shared/StoreReadPool.h"
 
-#include <QLocale>
+#include <QFuture>
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
-LibraryDownloadsModel::LibraryDownloadsModel(QObject *parent)
-    : RecordListModel<Download>(parent)
+namespace {
+
+// Rows this close to the rows in view are held too, so that scrolling finds them read.
+constexpr int readAhead = LibraryDownloadsModel::windowSize / 6;
+
+} // namespace
+
+LibraryDownloadsModel::LibraryDownloadsModel(DownloadRepository repository, QObject *parent)
+    : QAbstractListModel(parent)
+    , m_repository(std::move(repository))
 {
     connect(&LocalizationCenter::shared(), &LocalizationCenter::localeChanged, this,
             &LibraryDownloadsModel::localeChanged);
+}
+
+int LibraryDownloadsModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_total);
+}
+
+std::optional<Download> LibraryDownloadsModel::recordAt(int row) const
+{
+    const int offset = row - m_windowStart;
+    if (offset < 0 || offset >= m_window.size())
+        return std::nullopt;
+    return m_window.at(offset);
+}
+
+void LibraryDownloadsModel::refresh()
+{
+    m_refreshWanted = true;
+    readNext();
+}
+
+void LibraryDownloadsModel::readNext()
+{
+    if (m_reading != ReadKind::none)
+        return;
+    std::function<Page()> read;
+    if (m_refreshWanted) {
+        m_refreshWanted = false;
+        m_reading = ReadKind::refresh;
+        // A window at the top stays there, so that new records show; one further down keeps
+        // its first record, so that what is in view does not shift under newer records.
+        if (m_windowStart == 0 || m_window.isEmpty())
+            read = [repository = m_repository] { return repository.finishedAt(0, windowSize); };
+        else
+            read = [repository = m_repository, id = m_window.constFirst().id.value_or(0)] {
+                return repository.finishedFrom(id, windowSize);
+            };
+    } else if (m_wantedRow >= 0) {
+        const qint64 start = std::clamp<qint64>(m_wantedRow - windowSize / 2, 0, std::max<qint64>(m_total - windowSize, 0));
+        m_wantedRow = -1;
+        m_reading = ReadKind::load;
+        read = [repository = m_repository, start] { return repository.finishedAt(start, windowSize); };
+    } else {
+        return;
+    }
+    const ReadKind kind = m_reading;
+    QtFuture::makeReadyFuture()
+        .then(&StoreReadPool::pool(), std::move(read))
+        .then(this, [this, kind](Page page) {
+            m_reading = ReadKind::none;
+            if (kind == ReadKind::refresh)
+                applyRefresh(std::move(page));
+            else
+                applyLoad(std::move(page));
+            readNext();
+        })
+        .onFailed(this, [this] {
+            // The rows stay as they were; the next change or poll reads again.
+            m_reading = ReadKind::none;
+            m_wantedRow = -1;
+        });
+}
+
+void LibraryDownloadsModel::applyRefresh(Page page)
+{
+    resizeAbove(page.start - m_windowStart);
+    applyWindowDiff(std::move(page.records));
+    resizeBelow(page.total - m_total);
+    Q_EMIT refreshed();
+}
+
+void LibraryDownloadsModel::applyLoad(Page page)
+{
+    // Read by place: if the store changed since the last refresh, the places moved.
+    if (page.total != m_total || page.records.isEmpty()) {
+        refresh();
+        return;
+    }
+    // Only the rows now held are announced: the ones let go are out of view, and telling a
+    // view about them would have it ask for them again.
+    m_windowStart = int(page.start);
+    m_window = std::move(page.records);
+    Q_EMIT dataChanged(index(m_windowStart), index(m_windowStart + int(m_window.size()) - 1));
+}
+
+// Rows outside the window above it came or went: they are announced at the top, where a
+// view holds nothing of them.
+void LibraryDownloadsModel::resizeAbove(qint64 delta)
+{
+    if (delta > 0) {
+        beginInsertRows({}, 0, int(delta) - 1);
+        m_windowStart += int(delta);
+        m_total += delta;
+        endInsertRows();
+    } else if (delta < 0) {
+        beginRemoveRows({}, 0, int(-delta) - 1);
+        m_windowStart += int(delta);
+        m_total += delta;
+        endRemoveRows();
+    }
+}
+
+void LibraryDownloadsModel::applyWindowDiff(QList<Download> rows)
+{
+    using Step = RecordListDiff<Download>::Step;
+    RecordListDiff<Download> diff = RecordListDiff<Download>::between(m_window, rows);
+    for (Step &step : diff.takeSteps()) {
+        const int row = m_windowStart + step.row;
+        switch (step.kind) {
+        case Step::Kind::remove:
+            beginRemoveRows({}, row, m_windowStart + step.last);
+            m_window.remove(step.row, step.last - step.row + 1);
+            m_total -= step.last - step.row + 1;
+            endRemoveRows();
+            break;
+        case Step::Kind::insert:
+            beginInsertRows({}, row, row + int(step.records.size()) - 1);
+            for (qsizetype i = 0; i < step.records.size(); ++i)
+                m_window.insert(step.row + i, std::move(step.records[i]));
+            m_total += step.records.size();
+            endInsertRows();
+            break;
+        case Step::Kind::move:
+            beginMoveRows({}, row, row, {}, m_windowStart + step.last);
+            m_window.move(step.row, step.last);
+            endMoveRows();
+            break;
+        case Step::Kind::change:
+            m_window[step.row] = std::move(step.records.first());
+            Q_EMIT dataChanged(index(row), index(row));
+            break;
+        }
+    }
+}
+
+// Rows below the window came or went: they are announced right under it, where the records
+// that the window's own changes pushed out of it, or pulled into it, are.
+void LibraryDownloadsModel::resizeBelow(qint64 delta)
+{
+    const int boundary = m_windowStart + int(m_window.size());
+    if (delta > 0) {
+        beginInsertRows({}, boundary, boundary + int(delta) - 1);
+        m_total += delta;
+        endInsertRows();
+    } else if (delta < 0) {
+        beginRemoveRows({}, boundary, boundary + int(-delta) - 1);
+        m_total += delta;
+        endRemoveRows();
+    }
+}
+
+void LibraryDownloadsModel::setRowsInView(int first, int last)
+{
+    m_rowsInView = {first, last};
+    const int wantedFirst = std::max(first - readAhead, 0);
+    const int wantedLast = std::min<qint64>(last + readAhead, m_total - 1);
+    if (wantedFirst < m_windowStart || wantedLast >= m_windowStart + m_window.size())
+        wantRow(first + (last - first) / 2);
+}
+
+void LibraryDownloadsModel::wantRow(int row) const
+{
+    const bool idle = m_reading == ReadKind::none && m_wantedRow < 0;
+    m_wantedRow = row;
+    if (idle)
+        QMetaObject::invokeMethod(const_cast<LibraryDownloadsModel *>(this), &LibraryDownloadsModel::readNext,
+                                  Qt::QueuedConnection);
 }
 
 QList<RowAction> LibraryDownloadsModel::actionsOf(const Download &download)
@@ -45,16 +224,27 @@ QString LibraryDownloadsModel::errorLine(const Download &download)
 
 QString LibraryDownloadsModel::dateText(const QDateTime &date)
 {
-    const QDateTime local = date.toLocalTime();
-    const QLocale locale;
-    return locale.toString(local.date(), QLocale::ShortFormat) + u' ' + locale.toString(local.time(), QLocale::ShortFormat);
+    return LocaleFormatting::abbreviatedDateTime(date);
 }
 
 QVariant LibraryDownloadsModel::data(const QModelIndex &index, int role) const
 {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
         return {};
-    const Download &download = at(index.row());
+    const int offset = index.row() - m_windowStart;
+    if (offset < 0 || offset >= m_window.size()) {
+        // Once a view says what it shows, the window follows that view alone: another reader
+        // that asks for rows elsewhere (assistive technology walking the list) would otherwise
+        // pull it back and forth.
+        if (!m_rowsInView || (index.row() >= m_rowsInView->first && index.row() <= m_rowsInView->second))
+            wantRow(index.row());
+        return {};
+    }
+    return recordData(m_window.at(offset), role);
+}
+
+QVariant LibraryDownloadsModel::recordData(const Download &download, int role) const
+{
     switch (role) {
     case Qt::DisplayRole:
         return download.title;
@@ -89,6 +279,6 @@ QVariant LibraryDownloadsModel::data(const QModelIndex &index, int role) const
 
 void LibraryDownloadsModel::localeChanged()
 {
-    if (rowCount() > 0)
-        Q_EMIT dataChanged(index(0), index(rowCount() - 1));
+    if (!m_window.isEmpty())
+        Q_EMIT dataChanged(index(m_windowStart), index(m_windowStart + int(m_window.size()) - 1));
 }

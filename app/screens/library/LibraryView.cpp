@@ -21,6 +21,7 @@
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QToolBar>
 #include <QToolButton>
@@ -85,6 +86,9 @@ LibraryView::LibraryView(LibraryViewModel &viewModel, AppNavigationState &naviga
         for (const auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
             connect(list->model(), signal, this, &LibraryView::syncPages);
     }
+    QScrollBar *scrollBar = m_downloadsList->verticalScrollBar();
+    connect(scrollBar, &QScrollBar::valueChanged, this, &LibraryView::syncRowsInView);
+    connect(scrollBar, &QScrollBar::rangeChanged, this, &LibraryView::syncRowsInView);
     connect(m_retryInterrupted, &QPushButton::clicked, this, [this] { m_viewModel.retryInterrupted(); });
     connect(&m_viewModel, &LibraryViewModel::tabChanged, this, &LibraryView::syncTab);
     connect(&m_viewModel, &LibraryViewModel::recentLinksChanged, this, &LibraryView::syncTab);
@@ -100,6 +104,7 @@ LibraryView::LibraryView(LibraryViewModel &viewModel, AppNavigationState &naviga
     retranslate();
     syncTab();
     syncError();
+    // A window's worth of rows: cheap enough to have them ready before the screen is first shown.
     m_viewModel.start();
 }
 
@@ -172,6 +177,7 @@ void LibraryView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     syncToolBar();
+    m_viewModel.setShown(true);
 }
 
 void LibraryView::syncToolBar()
@@ -198,8 +204,17 @@ void LibraryView::syncTab()
 
 void LibraryView::syncPages()
 {
-    m_downloadsPage->setCurrentIndex(m_viewModel.records().isEmpty() ? 0 : 1);
+    m_downloadsPage->setCurrentIndex(m_viewModel.downloadsModel()->rowCount() == 0 ? 0 : 1);
     m_recentPage->setCurrentIndex(m_viewModel.recentModel()->rowCount() == 0 ? 0 : 1);
+}
+
+void LibraryView::syncRowsInView()
+{
+    const int first = m_downloadsList->rowAt(0);
+    if (first < 0)
+        return;
+    const int last = m_downloadsList->rowAt(m_downloadsList->viewport()->height() - 1);
+    m_viewModel.downloadsModel()->setRowsInView(first, last < 0 ? m_viewModel.downloadsModel()->rowCount() - 1 : last);
 }
 
 void LibraryView::syncError()
@@ -231,6 +246,12 @@ void LibraryView::retranslate()
     syncRetryInterrupted();
 }
 
+void LibraryView::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    m_viewModel.setShown(false);
+}
+
 void LibraryView::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
@@ -248,7 +269,10 @@ void LibraryView::changeEvent(QEvent *event)
 
 void LibraryView::downloadAction(const QModelIndex &index, int action)
 {
-    const Download record = m_viewModel.downloadsModel()->at(index.row());
+    const std::optional<Download> held = m_viewModel.downloadsModel()->recordAt(index.row());
+    if (!held)
+        return; // not read yet: its buttons are not painted either
+    const Download &record = *held;
     switch (action) {
     case LibraryDownloadsModel::playAction:
         m_viewModel.open(record.outputPath.value_or(QString()));

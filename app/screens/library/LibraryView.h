@@ -58,6 +58,7 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
     void changeEvent(QEvent *event) override;
 
 private:
@@ -67,6 +68,7 @@ private:
     void syncTab();
     void syncPages();
     void syncError();
+    void syncRowsInView();
     void syncRetryInterrupted();
     void retranslate();
     void downloadAction(const QModelIndex &index, int action);

@@ -3,6 +3,7 @@
 #include "domain/DownloadManager.h"
 #include "domain/DownloadStarting.h"
 #include "i18n/Localization.h"
+#include "data/StoreChanges.h"
 #include "screens/shared/StoreReadPool.h"
 #include "services/AppNavigationState.h"
 #include "services/AppServices.h"
@@ -19,73 +20,10 @@
 
 using namespace Qt::StringLiterals;
 
-namespace {
-
-bool isFinished(const Download &record)
-{
-    return record.status == DownloadStatus::completed || record.status == DownloadStatus::error
-           || record.status == DownloadStatus::canceled;
-}
-
-bool isInterrupted(const Download &record)
-{
-    return record.status == DownloadStatus::error && record.errorMessage == DownloadRepository::interruptedErrorMessage;
-}
-
-bool sameDownload(const Download &a, const Download &b)
-{
-    return a.url == b.url && a.formatSelector == b.formatSelector && a.outputDir == b.outputDir;
-}
-
-// Interrupted records with no later record of the same download, oldest first. `records` is
-// newest first. Only the links of interrupted records are looked up, so a long history of
-// other downloads costs one hash of each link.
-QList<Download> notRestarted(const QList<Download> &records)
-{
-    QHash<QString, QList<Download>> laterByUrl;
-    for (const Download &record : records)
-        if (isInterrupted(record))
-            laterByUrl.insert(record.url, {});
-    if (laterByUrl.isEmpty())
-        return {};
-    QList<Download> interrupted;
-    for (const Download &record : records) {
-        const auto later = laterByUrl.find(record.url);
-        if (later == laterByUrl.end())
-            continue;
-        const bool restarted = std::any_of(later->cbegin(), later->cend(),
-                                           [&](const Download &newer) { return sameDownload(newer, record); });
-        if (isInterrupted(record) && !restarted)
-            interrupted.prepend(record);
-        later->append(record);
-    }
-    return interrupted;
-}
-
-// The finished records, in order, their folder and format texts shared between records that
-// have the same (most do), which keeps a long history small in memory. `interrupted` receives
-// the interrupted records not started again since.
-QList<Download> finishedAndShared(QList<Download> records, QList<Download> &interrupted)
-{
-    interrupted = notRestarted(records);
-    QSet<QString> texts;
-    const auto shared = [&texts](QString &text) { text = *texts.insert(text); };
-    records.removeIf([](const Download &record) { return !isFinished(record); });
-    for (Download &record : records) {
-        shared(record.outputDir);
-        shared(record.formatSelector);
-    }
-    return records;
-}
-
-} // namespace
-
 struct LibraryViewModel::Read
 {
     qint64 changeCount = 0;
-    quint64 modelVersion = 0;
-    std::optional<RecordListDiff<Download>> diff; // absent: nothing was written since the last read
-    QList<Download> interrupted;
+    std::optional<QList<Download>> interrupted; // absent: nothing was written since the last read
 };
 
 LibraryViewModel::LibraryViewModel(DownloadRepository downloads, UrlHistoryRepository history,
@@ -97,7 +35,7 @@ LibraryViewModel::LibraryViewModel(DownloadRepository downloads, UrlHistoryRepos
     , m_starter(starter)
     , m_navigation(navigation)
     , m_openFile(std::move(openFile))
-    , m_downloadsModel(new LibraryDownloadsModel(this))
+    , m_downloadsModel(new LibraryDownloadsModel(m_downloads, this))
     , m_recentModel(new RecentLinksModel(this))
 {
     m_loop.setSingleShot(true);
@@ -175,52 +113,51 @@ void LibraryViewModel::start()
     if (m_started)
         return;
     m_started = true;
+    // This process's writes are announced; another program's are seen by the change count,
+    // read every two seconds while the screen is shown.
+    connect(&m_downloads.changes(), &StoreChanges::written, this, &LibraryViewModel::refresh);
     refresh();
+}
+
+void LibraryViewModel::setShown(bool shown)
+{
+    if (shown == m_shown)
+        return;
+    m_shown = shown;
+    if (!shown)
+        m_loop.stop();
+    else if (m_started)
+        refresh();
 }
 
 void LibraryViewModel::refresh()
 {
     const quint64 generation = ++m_generation;
-    // Shared, so that clearing it on the reading thread lets go of the rows at once: the GUI
-    // thread then changes them without copying the whole list first.
-    auto before = std::make_shared<QList<Download>>(m_downloadsModel->rows());
     QtFuture::makeReadyFuture()
         .then(&StoreReadPool::pool(),
-              [repository = m_downloads, seen = m_readAtChangeCount, before,
-               version = m_downloadsModel->version()] {
-                  Read read {repository.changeCount(), version, std::nullopt, {}};
-                  if (read.changeCount == seen) {
-                      before->clear();
-                      return std::make_shared<Read>(std::move(read));
-                  }
-                  {
-                      QList<Download> all = finishedAndShared(repository.list(), read.interrupted);
-                      read.diff = RecordListDiff<Download>::between(*before, all);
-                      before->clear();
-                  }
-                  StoreReadPool::releaseFreedMemory();
-                  return std::make_shared<Read>(std::move(read));
+              [repository = m_downloads, seen = m_readAtChangeCount] {
+                  Read read {repository.changeCount(), std::nullopt};
+                  if (read.changeCount != seen)
+                      read.interrupted = repository.listInterrupted();
+                  return read;
               })
-        .then(this, [this, generation](const std::shared_ptr<Read> &read) { store(generation, std::move(*read)); })
+        .then(this, [this, generation](const Read &read) { store(generation, read); })
         .onFailed(this, [this, generation] { loopAgain(generation); });
 }
 
-void LibraryViewModel::store(quint64 generation, Read read)
+void LibraryViewModel::store(quint64 generation, const Read &read)
 {
     loopAgain(generation);
-    if (generation != m_generation || !read.diff || read.modelVersion != m_downloadsModel->version())
+    if (generation != m_generation || !read.interrupted)
         return;
     m_readAtChangeCount = read.changeCount;
-    setInterrupted(read.interrupted);
-    if (read.diff->isEmpty())
-        return;
-    m_downloadsModel->apply(std::move(*read.diff));
-    Q_EMIT recordsChanged();
+    m_downloadsModel->refresh();
+    setInterrupted(*read.interrupted);
 }
 
 void LibraryViewModel::loopAgain(quint64 generation)
 {
-    if (m_started && generation == m_generation)
+    if (m_started && m_shown && generation == m_generation)
         m_loop.start();
 }
 

@@ -18,10 +18,11 @@
 class AppNavigationState;
 class DownloadStarting;
 
-// The Library screen's state: the finished downloads (re-read every two seconds) and the
-// recently fetched links with their search. Lives on the GUI thread; every store call runs on
-// the store's reading thread, and the downloads are read only when the store was written
-// since the last read, their rows changing by the difference alone.
+// The Library screen's state: the finished downloads and the recently fetched links with their
+// search. Lives on the GUI thread; every store call runs on the store's reading thread. The
+// downloads are read again when this process writes the store, and while the screen is shown
+// also every two seconds if another program wrote it; only the rows around the ones in view
+// are read, and they change by the difference alone.
 class LibraryViewModel final : public QObject
 {
     Q_OBJECT
@@ -52,7 +53,9 @@ public:
 
     LibraryDownloadsModel *downloadsModel() const { return m_downloadsModel; }
     RecentLinksModel *recentModel() const { return m_recentModel; }
-    const QList<Download> &records() const { return m_downloadsModel->rows(); }
+    // The records held around the rows in view: all of them while the history is shorter than
+    // the model's window.
+    const QList<Download> &records() const { return m_downloadsModel->window(); }
     const QList<UrlHistoryEntry> &recentLinks() const { return m_recentLinks; }
     QString recentSearch() const { return m_recentSearch; }
     void setRecentSearch(const QString &search);
@@ -65,6 +68,9 @@ public:
 
     void start();
     bool isStarted() const { return m_started; }
+    // Whether the screen is in view; the two-second look for other programs' writes runs
+    // only then.
+    void setShown(bool shown);
     void refresh();
 
     void open(const QString &path);
@@ -90,7 +96,7 @@ Q_SIGNALS:
 
 private:
     struct Read;
-    void store(quint64 generation, Read read);
+    void store(quint64 generation, const Read &read);
     void loopAgain(quint64 generation);
     QFuture<void> reloadRecent();
     void setRecentLinks(const QList<UrlHistoryEntry> &links);
@@ -113,5 +119,6 @@ private:
     std::optional<qint64> m_readAtChangeCount;
     quint64 m_generation = 0;
     bool m_started = false;
+    bool m_shown = false;
     QTimer m_loop;
 };
