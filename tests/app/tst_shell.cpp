@@ -5,6 +5,7 @@
 #include "i18n/Localization.h"
 #include "i18n/LocalizationCenter.h"
 #include "shell/MainWindow.h"
+#include "shell/ContrastStyle.h"
 #include "shell/ThemeController.h"
 #include "shell/WindowPresenter.h"
 #include "shell/ContentView.h"
@@ -138,7 +139,7 @@ void TestShell::initTestCase()
     // A system style other than the one "light" and "dark" use, so that going back shows.
     QApplication::setStyle(u"Windows"_s);
     // What "system" must give back; made before anything changes the style.
-    m_systemStyle = QApplication::style()->name();
+    m_systemStyle = ContrastStyle::nameOf(QApplication::style());
     m_systemPalette = QApplication::palette();
     m_theme = std::make_unique<ThemeController>();
 }
@@ -314,7 +315,7 @@ void TestShell::theme()
             wanted = ThemeController::darkPalette();
             style = u"fusion"_s;
         }
-        QCOMPARE(QApplication::style()->name().toLower(), style.toLower());
+        QCOMPARE(ContrastStyle::nameOf(QApplication::style()).toLower(), style.toLower());
         for (const QPalette::ColorRole role : {QPalette::Window, QPalette::WindowText, QPalette::Base, QPalette::Text,
                                                QPalette::Highlight}) {
             QCOMPARE(QApplication::palette().color(role), wanted.color(role));

@@ -1,4 +1,5 @@
 #include "settings/AppSettings.h"
+#include "shell/ContrastStyle.h"
 #include "shell/ThemeController.h"
 
 #include <QApplication>
@@ -97,7 +98,7 @@ void TestThemePortal::initTestCase()
     QVERIFY(QDBusConnection::sessionBus().isConnected());
     AppSettings::setStore(std::make_shared<QSettings>(m_dir.filePath(u"settings.ini"_s), QSettings::IniFormat));
     QApplication::setStyle(u"Windows"_s);
-    m_systemStyle = QApplication::style()->name();
+    m_systemStyle = ContrastStyle::nameOf(QApplication::style());
     m_systemPalette = QApplication::palette();
 }
 
@@ -138,7 +139,7 @@ void TestThemePortal::systemFollowsTheDesktop()
     QCOMPARE(theme.appliedScheme(), ThemeController::Scheme::system);
     QCOMPARE(QApplication::palette().color(QPalette::Window), wantedPalette(dark).color(QPalette::Window));
     QTRY_COMPARE(window.palette().color(QPalette::Window), wantedPalette(dark).color(QPalette::Window));
-    QCOMPARE(QApplication::style()->name().compare(u"fusion"_s, Qt::CaseInsensitive) == 0,
+    QCOMPARE(ContrastStyle::nameOf(QApplication::style()).compare(u"fusion"_s, Qt::CaseInsensitive) == 0,
              dark || m_systemStyle.compare(u"fusion"_s, Qt::CaseInsensitive) == 0);
 }
 

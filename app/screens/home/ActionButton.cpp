@@ -69,7 +69,9 @@ void ActionButton::resizeEvent(QResizeEvent *event)
 
 void ActionButton::paintEvent(QPaintEvent *event)
 {
-    if (!m_prominent) {
+    // A prominent button that cannot be used is drawn as any disabled button: a faded accent
+    // with white text on it still looked like the way forward, and its text did not read.
+    if (!m_prominent || (!isEnabled() && !m_busy)) {
         QPushButton::paintEvent(event);
         return;
     }
@@ -78,8 +80,6 @@ void ActionButton::paintEvent(QPaintEvent *event)
     QColor fill = HomeStyle::accent(palette());
     if (isDown())
         fill = fill.darker(115);
-    if (!isEnabled() && !m_busy)
-        fill = HomeStyle::withAlpha(fill, 0.45);
     QPainterPath shape;
     shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
     painter.fillPath(shape, fill);

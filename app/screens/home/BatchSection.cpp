@@ -12,6 +12,7 @@
 #include "shell/SemanticColors.h"
 
 #include <QCheckBox>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QListView>
 #include <QPlainTextEdit>
@@ -32,7 +33,7 @@ BatchSection::BatchSection(HomeViewModel &viewModel, AppNavigationState &navigat
     m_text->setMinimumHeight(120);
     m_text->setTabChangesFocus(true);
     m_text->setLineWrapMode(QPlainTextEdit::NoWrap);
-    m_text->setStyleSheet(u"QPlainTextEdit { border: 1px solid palette(mid); border-radius: 6px; }"_s);
+    refreshBorder();
     layout->addWidget(m_text);
     m_audioOnly->setIcon(IconSet::icon(u"music.note"_s, SemanticColors::secondary(palette())));
     layout->addWidget(m_audioOnly, 0, Qt::AlignLeft);
@@ -108,4 +109,21 @@ void BatchSection::refresh()
         m_animation.start();
     else
         m_animation.stop();
+}
+
+void BatchSection::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        refreshBorder();
+}
+
+void BatchSection::refreshBorder()
+{
+    // The field's edge in a colour that reads on the page in both themes; the highlight while
+    // the keyboard is in it.
+    m_text->setStyleSheet(u"QPlainTextEdit { border: 1px solid %1; border-radius: 6px; }"
+                          " QPlainTextEdit:focus { border-color: %2; }"_s
+                              .arg(SemanticColors::boundary(palette()).name(),
+                                   palette().color(QPalette::Highlight).name()));
 }

@@ -32,8 +32,12 @@ public:
     QPushButton *queueButton() const { return m_queue; }
     QListView *resultList() const { return m_list; }
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
     void refresh();
+    void refreshBorder();
     void refreshText();
 
     HomeViewModel &m_viewModel;

@@ -22,9 +22,9 @@ QColor LibraryRowDelegate::toneColor(Tone tone, const QPalette &palette)
 {
     switch (tone) {
     case Tone::success:
-        return QColor(0x28, 0xa7, 0x45);
+        return SemanticColors::success(palette);
     case Tone::failure:
-        return QColor(0xe0, 0x36, 0x2c);
+        return SemanticColors::failure(palette);
     case Tone::secondary:
         break;
     }
@@ -83,13 +83,26 @@ int LibraryRowDelegate::paintBadge(QPainter *painter, const QStyleOptionViewItem
     const QSize size(metrics.horizontalAdvance(text) + 16, metrics.height() + 6);
     const QRect badge(content.right() + 1 - size.width(), option.rect.center().y() - size.height() / 2, size.width(),
                       size.height());
-    const QColor color = toneColor(Tone(index.data(BadgeToneRole).toInt()), option.palette);
+    QColor color = toneColor(Tone(index.data(BadgeToneRole).toInt()), option.palette);
     QColor fill = color;
     fill.setAlphaF(0.15f);
     painter->setRenderHint(QPainter::Antialiasing);
     painter->setPen(Qt::NoPen);
     painter->setBrush(fill);
     painter->drawRoundedRect(badge, size.height() / 2.0, size.height() / 2.0);
+    // The capsule takes a little of the text's contrast: the text goes toward the palette's
+    // text colour until it reads on the capsule as laid over the selected row.
+    const QColor row = option.state.testFlag(QStyle::State_Selected) ? SemanticColors::selectedRow(option.palette, true)
+                                                                     : option.palette.color(QPalette::Base);
+    const QColor capsule = QColor::fromRgbF(row.redF() + (color.redF() - row.redF()) * 0.15f,
+                                            row.greenF() + (color.greenF() - row.greenF()) * 0.15f,
+                                            row.blueF() + (color.blueF() - row.blueF()) * 0.15f);
+    const QColor ink = SemanticColors::primary(option.palette);
+    const QColor designed = color;
+    for (int step = 1; step <= 10 && SemanticColors::contrastRatio(color, capsule) < SemanticColors::textContrast; ++step)
+        color = QColor::fromRgbF(designed.redF() + (ink.redF() - designed.redF()) * step / 10.0f,
+                                 designed.greenF() + (ink.greenF() - designed.greenF()) * step / 10.0f,
+                                 designed.blueF() + (ink.blueF() - designed.blueF()) * step / 10.0f);
     painter->setFont(font);
     painter->setPen(color);
     painter->drawText(badge, Qt::AlignCenter, text);

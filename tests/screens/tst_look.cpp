@@ -1,0 +1,226 @@
+// The look that every screen shares: colours that read in both themes, and control edges that
+// can be seen.
+
+#include "shell/ContrastStyle.h"
+#include "shell/SemanticColors.h"
+#include "shell/ThemeController.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QHash>
+#include <QImage>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStyleFactory>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <functional>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+using Pick = std::function<QColor(const QPalette &)>;
+
+QPalette paletteOf(const QString &theme)
+{
+    return theme == u"dark" ? ThemeController::darkPalette() : ThemeController::lightPalette();
+}
+
+const QHash<QString, Pick> &namedColours()
+{
+    static const QHash<QString, Pick> colours {
+        {u"text"_s, [](const QPalette &p) { return p.color(QPalette::Text); }},
+        {u"window text"_s, [](const QPalette &p) { return p.color(QPalette::WindowText); }},
+        {u"button text"_s, [](const QPalette &p) { return p.color(QPalette::ButtonText); }},
+        {u"disabled text"_s, [](const QPalette &p) { return p.color(QPalette::Disabled, QPalette::Text); }},
+        {u"disabled button text"_s, [](const QPalette &p) { return p.color(QPalette::Disabled, QPalette::ButtonText); }},
+        {u"placeholder"_s, [](const QPalette &p) { return p.color(QPalette::PlaceholderText); }},
+        {u"highlighted text"_s, [](const QPalette &p) { return p.color(QPalette::HighlightedText); }},
+        {u"highlight"_s, [](const QPalette &p) { return p.color(QPalette::Highlight); }},
+        {u"secondary"_s, &SemanticColors::secondary},
+        {u"boundary"_s, &SemanticColors::boundary},
+        {u"failure"_s, &SemanticColors::failure},
+        {u"success"_s, &SemanticColors::success},
+        {u"warning"_s, &SemanticColors::warning},
+        {u"window"_s, [](const QPalette &p) { return p.color(QPalette::Window); }},
+        {u"base"_s, [](const QPalette &p) { return p.color(QPalette::Base); }},
+        {u"button"_s, [](const QPalette &p) { return p.color(QPalette::Button); }},
+        {u"disabled button"_s, [](const QPalette &p) { return p.color(QPalette::Disabled, QPalette::Button); }},
+        {u"chosen"_s, &SemanticColors::chosenFill},
+        {u"chosen text"_s, &SemanticColors::chosenText},
+        {u"selected row"_s, [](const QPalette &p) { return SemanticColors::selectedRow(p, true); }},
+        {u"quiet selected row"_s, [](const QPalette &p) { return SemanticColors::selectedRow(p, false); }},
+    };
+    return colours;
+}
+
+void useTheme(const QString &theme)
+{
+    QApplication::setStyle(new ContrastStyle(QStyleFactory::create(u"Fusion"_s)));
+    QApplication::setPalette(paletteOf(theme));
+}
+
+QImage grabbed(QWidget &widget)
+{
+    return widget.grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// The colour of the row or column of `image` that stands out most from `background`.
+qreal strongestContrast(const QImage &image, const QRect &area, const QColor &background)
+{
+    qreal best = 1;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            best = std::max(best, SemanticColors::contrastRatio(image.pixelColor(x, y), background));
+    return best;
+}
+
+} // namespace
+
+class TestLook final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void contrast_data();
+    void contrast();
+    void controlEdgesShow_data();
+    void controlEdgesShow();
+    void chosenSegmentStandsOut_data();
+    void chosenSegmentStandsOut();
+};
+
+void TestLook::contrast_data()
+{
+    QTest::addColumn<QString>("theme");
+    QTest::addColumn<QString>("foreground");
+    QTest::addColumn<QString>("background");
+    QTest::addColumn<qreal>("minimum");
+
+    const qreal text = SemanticColors::textContrast;
+    const qreal control = SemanticColors::controlContrast;
+    const struct
+    {
+        const char *foreground;
+        QStringList backgrounds;
+        qreal minimum;
+    } rules[] = {
+        {"window text", {u"window"_s}, text},
+        {"text", {u"base"_s, u"selected row"_s}, text},
+        {"button text", {u"button"_s}, text},
+        {"disabled text", {u"window"_s, u"base"_s}, text},
+        {"disabled button text", {u"disabled button"_s}, text},
+        {"placeholder", {u"base"_s}, text},
+        {"highlighted text", {u"highlight"_s}, text},
+        // Focus rings, the chosen segment and progress are drawn in the highlight.
+        {"highlight", {u"base"_s, u"window"_s}, control},
+        {"secondary", {u"window"_s, u"base"_s, u"selected row"_s, u"quiet selected row"_s}, text},
+        {"failure", {u"window"_s, u"base"_s, u"selected row"_s}, text},
+        {"success", {u"window"_s, u"base"_s, u"selected row"_s}, text},
+        {"warning", {u"window"_s, u"base"_s}, text},
+        {"boundary", {u"window"_s, u"base"_s, u"button"_s}, control},
+        {"chosen", {u"window"_s, u"base"_s, u"button"_s}, control},
+        {"chosen text", {u"chosen"_s}, text},
+    };
+    for (const QString &theme : {u"light"_s, u"dark"_s})
+        for (const auto &rule : rules)
+            for (const QString &background : rule.backgrounds)
+                QTest::addRow("%s: %s on %s", qPrintable(theme), rule.foreground, qPrintable(background))
+                    << theme << QString::fromLatin1(rule.foreground) << background << rule.minimum;
+}
+
+void TestLook::contrast()
+{
+    QFETCH(QString, theme);
+    QFETCH(QString, foreground);
+    QFETCH(QString, background);
+    QFETCH(qreal, minimum);
+
+    const QPalette palette = paletteOf(theme);
+    const QColor front = namedColours().value(foreground)(palette);
+    const QColor back = namedColours().value(background)(palette);
+    const qreal ratio = SemanticColors::contrastRatio(front, back);
+    QVERIFY2(ratio >= minimum, qPrintable(u"%1 on %2: %3:1"_s.arg(front.name(), back.name()).arg(ratio, 0, 'f', 2)));
+}
+
+void TestLook::controlEdgesShow_data()
+{
+    QTest::addColumn<QString>("theme");
+    QTest::newRow("light") << u"light"_s;
+    QTest::newRow("dark") << u"dark"_s;
+}
+
+// Fusion draws these edges a shade darker than the window: on the dark page a field vanished.
+void TestLook::controlEdgesShow()
+{
+    QFETCH(QString, theme);
+    useTheme(theme);
+    QWidget page;
+    page.setAutoFillBackground(true);
+    page.setBackgroundRole(QPalette::Base);
+    auto *layout = new QVBoxLayout(&page);
+    auto *field = new QLineEdit;
+    auto *box = new QCheckBox(u"Embed metadata"_s);
+    auto *button = new QPushButton(u"Browse…"_s);
+    layout->addWidget(field);
+    layout->addWidget(box);
+    layout->addWidget(button);
+    page.resize(300, 150);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+
+    const QImage image = grabbed(page);
+    const QColor base = page.palette().color(QPalette::Base);
+    const QRect fieldEdge(field->x() + field->width() / 2, field->y(), 1, 2);
+    QVERIFY2(strongestContrast(image, fieldEdge, base) >= SemanticColors::controlContrast, "text field edge");
+
+    QStyleOptionButton option;
+    option.initFrom(box);
+    const QRect indicator = box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box)
+                                .translated(box->pos());
+    const QRect indicatorEdge(indicator.center().x(), indicator.top(), 1, 2);
+    QVERIFY2(strongestContrast(image, indicatorEdge, base) >= SemanticColors::controlContrast, "check box edge");
+
+    const QRect buttonEdge(button->x() + button->width() / 2, button->y(), 1, 3);
+    QVERIFY2(strongestContrast(image, buttonEdge, base) >= SemanticColors::controlContrast, "button edge");
+}
+
+void TestLook::chosenSegmentStandsOut_data()
+{
+    controlEdgesShow_data();
+}
+
+// The chosen theme or language segment looked like the others in the dark theme.
+void TestLook::chosenSegmentStandsOut()
+{
+    QFETCH(QString, theme);
+    useTheme(theme);
+    QWidget row;
+    auto *layout = new QHBoxLayout(&row);
+    auto *chosen = new QPushButton(u"Dark"_s);
+    auto *other = new QPushButton(u"Light"_s);
+    for (QPushButton *segment : {chosen, other}) {
+        segment->setCheckable(true);
+        layout->addWidget(segment);
+    }
+    chosen->setChecked(true);
+    row.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&row));
+
+    const QImage image = grabbed(row);
+    const QColor window = row.palette().color(QPalette::Window);
+    const QPoint inside = chosen->geometry().topLeft() + QPoint(4, chosen->height() / 2);
+    const QColor fill = image.pixelColor(inside);
+    QVERIFY2(SemanticColors::contrastRatio(fill, window) >= SemanticColors::controlContrast,
+             qPrintable(fill.name() + u" on "_s + window.name()));
+    const QColor otherFill = image.pixelColor(other->geometry().topLeft() + QPoint(4, other->height() / 2));
+    QVERIFY2(SemanticColors::contrastRatio(fill, otherFill) >= SemanticColors::controlContrast,
+             qPrintable(fill.name() + u" beside "_s + otherFill.name()));
+    // Its label reads on the fill.
+    QVERIFY(strongestContrast(image, chosen->geometry().adjusted(4, 4, -4, -4), fill) >= SemanticColors::textContrast);
+}
+
+QTEST_MAIN(TestLook)
+#include "tst_look.moc"
