@@ -1,6 +1,8 @@
-// The look that every screen shares: colours that read in both themes, and control edges that
-// can be seen.
+// The look that every screen shares: colours that read in both themes, control edges that can
+// be seen, and list rows whose buttons are buttons.
 
+#include "screens/shared/RowActionListView.h"
+#include "screens/shared/RowActionsDelegate.h"
 #include "shell/ContrastStyle.h"
 #include "shell/SemanticColors.h"
 #include "shell/ThemeController.h"
@@ -11,6 +13,8 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
+#include <QStandardItemModel>
 #include <QStyleFactory>
 #include <QTest>
 #include <QVBoxLayout>
@@ -90,6 +94,7 @@ private Q_SLOTS:
     void controlEdgesShow();
     void chosenSegmentStandsOut_data();
     void chosenSegmentStandsOut();
+    void rowButtonsDoNotSelectTheRow();
 };
 
 void TestLook::contrast_data()
@@ -220,6 +225,46 @@ void TestLook::chosenSegmentStandsOut()
              qPrintable(fill.name() + u" beside "_s + otherFill.name()));
     // Its label reads on the fill.
     QVERIFY(strongestContrast(image, chosen->geometry().adjusted(4, 4, -4, -4), fill) >= SemanticColors::textContrast);
+}
+
+// A click on a row's painted button presses the button, and leaves the selection alone.
+void TestLook::rowButtonsDoNotSelectTheRow()
+{
+    QStandardItemModel model;
+    for (const QString &title : {u"First"_s, u"Second"_s}) {
+        auto *item = new QStandardItem(title);
+        item->setData(QVariant::fromValue(QList<RowAction> {{7, u"trash"_s, u"Delete"_s}}), RowAction::role);
+        model.appendRow(item);
+    }
+    RowActionListView list;
+    list.setModel(&model);
+    auto *delegate = new RowActionsDelegate;
+    list.setRowDelegate(delegate);
+    list.resize(400, 200);
+    list.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&list));
+    QSignalSpy pressed(&list, &RowActionListView::actionTriggered);
+
+    const QModelIndex second = model.index(1, 0);
+    const QPoint button = delegate->buttonRects(list.visualRect(second), 1).at(0).center();
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, button);
+    QCOMPARE(pressed.count(), 1);
+    QCOMPARE(pressed.at(0).at(0).toModelIndex(), second);
+    QCOMPARE(pressed.at(0).at(1).toInt(), 7);
+    QVERIFY(!list.selectionModel()->hasSelection());
+    QVERIFY(list.currentIndex() != second);
+
+    // Pressed on the button, released off it: nothing happens.
+    QTest::mousePress(list.viewport(), Qt::LeftButton, {}, button);
+    QTest::mouseRelease(list.viewport(), Qt::LeftButton, {}, list.visualRect(second).center());
+    QCOMPARE(pressed.count(), 1);
+    QVERIFY(!list.selectionModel()->hasSelection());
+
+    // The rest of the row selects it, as before.
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, list.visualRect(second).topLeft() + QPoint(20, 5));
+    QCOMPARE(list.currentIndex(), second);
+    QVERIFY(list.selectionModel()->isRowSelected(1));
+    QCOMPARE(pressed.count(), 1);
 }
 
 QTEST_MAIN(TestLook)

@@ -11,7 +11,10 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPersistentModelIndex>
+
+#include <utility>
 
 RowActionListView::RowActionListView(QWidget *parent)
     : QTableView(parent)
@@ -37,7 +40,6 @@ void RowActionListView::setRowDelegate(RowActionsDelegate *delegate)
 {
     delegate->setParent(this);
     setItemDelegate(delegate);
-    connect(delegate, &RowActionsDelegate::actionTriggered, this, &RowActionListView::triggerAction);
     QStyleOptionViewItem option;
     initViewItemOption(&option);
     verticalHeader()->setMinimumSectionSize(1);
@@ -86,8 +88,14 @@ void RowActionListView::setModel(QAbstractItemModel *model)
     connect(model, &QAbstractItemModel::rowsMoved, this, &RowActionListView::rowsChanged);
     connect(model, &QAbstractItemModel::modelReset, this, &RowActionListView::rowsChanged);
     connect(model, &QAbstractItemModel::layoutChanged, this, &RowActionListView::rowsChanged);
-    // A row's buttons change with its state (pause becomes continue).
-    connect(model, &QAbstractItemModel::dataChanged, this, [this] { setFocusedAction(m_focusedAction); });
+    // A row's buttons change with its state (pause becomes continue). Only the current row's
+    // count matters: progress changes other rows many times a second.
+    connect(model, &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex &topLeft, const QModelIndex &bottomRight) {
+                const int row = currentIndex().row();
+                if (row >= 0 && row >= topLeft.row() && row <= bottomRight.row())
+                    setFocusedAction(m_focusedAction);
+            });
 }
 
 QRect RowActionListView::actionRect(const QModelIndex &index, int button) const
@@ -103,6 +111,65 @@ void RowActionListView::triggerAction(const QModelIndex &index, int action)
 {
     if (index.isValid())
         Q_EMIT actionTriggered(index, action);
+}
+
+int RowActionListView::buttonAt(const QPoint &point, QModelIndex *index) const
+{
+    const auto *delegate = qobject_cast<const RowActionsDelegate *>(itemDelegate());
+    *index = indexAt(point);
+    return delegate && index->isValid() ? delegate->buttonAt(visualRect(*index), *index, point) : -1;
+}
+
+void RowActionListView::mousePressEvent(QMouseEvent *event)
+{
+    // A press on a row's button presses the button only: the row is neither selected nor
+    // made current, as with a real button lying on the row.
+    QModelIndex index;
+    const int button = event->button() == Qt::LeftButton ? buttonAt(event->position().toPoint(), &index) : -1;
+    if (button < 0) {
+        m_pressedButton = {};
+        QTableView::mousePressEvent(event);
+        return;
+    }
+    m_pressedButton = {QPersistentModelIndex(index), button};
+    event->accept();
+}
+
+void RowActionListView::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    QModelIndex index;
+    if (event->button() == Qt::LeftButton && buttonAt(event->position().toPoint(), &index) >= 0) {
+        mousePressEvent(event); // a second press of the button
+        return;
+    }
+    QTableView::mouseDoubleClickEvent(event);
+}
+
+void RowActionListView::mouseMoveEvent(QMouseEvent *event)
+{
+    // Dragging off a pressed button selects nothing on the way.
+    if (m_pressedButton.row.isValid() && event->buttons().testFlag(Qt::LeftButton)) {
+        event->accept();
+        return;
+    }
+    QTableView::mouseMoveEvent(event);
+}
+
+void RowActionListView::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (!m_pressedButton.row.isValid() || event->button() != Qt::LeftButton) {
+        QTableView::mouseReleaseEvent(event);
+        return;
+    }
+    const PressedButton pressed = std::exchange(m_pressedButton, {});
+    event->accept();
+    // Released off the button it was pressed on: nothing happens, as with a push button.
+    QModelIndex index;
+    if (buttonAt(event->position().toPoint(), &index) != pressed.button || index != pressed.row)
+        return;
+    const QList<RowAction> actions = index.data(RowAction::role).value<QList<RowAction>>();
+    if (pressed.button < actions.size())
+        triggerAction(index, actions.at(pressed.button).action);
 }
 
 int RowActionListView::actionCount(const QModelIndex &index) const

@@ -2,6 +2,7 @@
 
 #include "RowAction.h"
 
+#include <QPersistentModelIndex>
 #include <QTableView>
 
 class QMenu;
@@ -46,11 +47,24 @@ protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
+    struct PressedButton
+    {
+        QPersistentModelIndex row;
+        int button = -1;
+    };
+
+    // The button of a row under `point` (its row in `index`), or -1.
+    int buttonAt(const QPoint &point, QModelIndex *index) const;
     int actionCount(const QModelIndex &index) const;
     void setFocusedAction(int button);
     void rowsChanged();
 
     int m_focusedAction = -1;
+    PressedButton m_pressedButton; // while the mouse button is down on one
 };

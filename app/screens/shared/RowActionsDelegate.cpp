@@ -7,7 +7,6 @@
 
 #include <QAbstractItemView>
 #include <QHelpEvent>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QToolTip>
 
@@ -44,9 +43,10 @@ void RowActionsDelegate::paintBackground(QPainter *painter, const QStyleOptionVi
 {
     const bool focused = option.state.testFlag(QStyle::State_HasFocus);
     if (option.state.testFlag(QStyle::State_Selected)) {
-        QColor highlight = option.palette.color(QPalette::WindowText);
-        highlight.setAlphaF(focused ? 0.12f : 0.07f);
-        painter->fillRect(option.rect, highlight);
+        // Over the view's own selection fill, which is the saturated highlight: on that, the
+        // captions, badges, progress and the red error line could not be read.
+        const bool listFocused = option.widget && option.widget->hasFocus();
+        painter->fillRect(option.rect, SemanticColors::selectedRow(option.palette, listFocused));
     }
     // The keyboard's place: the row, or one of its buttons (drawn with the buttons).
     if (focused && focusedButton(option) < 0)
@@ -86,7 +86,7 @@ void RowActionsDelegate::paintButtons(QPainter *painter, const QStyleOptionViewI
     }
 }
 
-int RowActionsDelegate::actionAt(const QRect &rowRect, const QModelIndex &index, const QPoint &point) const
+int RowActionsDelegate::buttonAt(const QRect &rowRect, const QModelIndex &index, const QPoint &point) const
 {
     const QList<RowAction> actions = actionsOf(index);
     const QList<QRect> rects = buttonRects(rowRect, int(actions.size()));
@@ -96,25 +96,11 @@ int RowActionsDelegate::actionAt(const QRect &rowRect, const QModelIndex &index,
     return -1;
 }
 
-bool RowActionsDelegate::editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
-                                     const QModelIndex &index)
-{
-    if (event->type() == QEvent::MouseButtonRelease) {
-        const auto *mouse = static_cast<QMouseEvent *>(event);
-        const int hit = mouse->button() == Qt::LeftButton ? actionAt(option.rect, index, mouse->position().toPoint()) : -1;
-        if (hit >= 0) {
-            Q_EMIT actionTriggered(index, actionsOf(index).at(hit).action);
-            return true;
-        }
-    }
-    return QStyledItemDelegate::editorEvent(event, model, option, index);
-}
-
 bool RowActionsDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
                                    const QModelIndex &index)
 {
     if (event && event->type() == QEvent::ToolTip) {
-        const int hit = actionAt(option.rect, index, event->pos());
+        const int hit = buttonAt(option.rect, index, event->pos());
         if (hit >= 0) {
             QToolTip::showText(event->globalPos(), actionsOf(index).at(hit).label, view);
             return true;

@@ -4,10 +4,10 @@
 
 #include <QStyledItemDelegate>
 
-// Paints a row's buttons (its RowAction list) as borderless symbols at the row's right end and
-// turns clicks on them into actionTriggered. Screens derive from it to paint the rest of the
-// row; a painted button costs nothing per row, so lists of any length stay light. The same
-// actions are offered from the keyboard by RowActionListView's context menu.
+// Paints a row's buttons (its RowAction list) as borderless symbols at the row's right end;
+// RowActionListView turns clicks on them into actions. Screens derive from it to paint the rest
+// of the row; a painted button costs nothing per row, so lists of any length stay light. The
+// same actions are offered from the keyboard by RowActionListView's context menu.
 class RowActionsDelegate : public QStyledItemDelegate
 {
     Q_OBJECT
@@ -26,13 +26,11 @@ public:
     // The part of the row left of the buttons.
     QRect contentRect(const QRect &rowRect, int count) const;
 
-    bool editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
-                     const QModelIndex &index) override;
+    // Which of the row's buttons is at `point`, or -1.
+    int buttonAt(const QRect &rowRect, const QModelIndex &index, const QPoint &point) const;
+
     bool helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
                    const QModelIndex &index) override;
-
-Q_SIGNALS:
-    void actionTriggered(const QModelIndex &index, int action);
 
 protected:
     // The band of the row the buttons are centred in; the whole row unless a screen says so.
@@ -45,5 +43,4 @@ protected:
 private:
     // The button the keyboard is on in this row, or -1.
     static int focusedButton(const QStyleOptionViewItem &option);
-    int actionAt(const QRect &rowRect, const QModelIndex &index, const QPoint &point) const;
 };
