@@ -1,5 +1,5 @@
 // The look that every screen shares: colours that read in both themes, control edges that can
-// be seen, and list rows whose buttons are buttons.
+// be seen, a label's own colour wherever it sits, and list rows whose buttons are buttons.
 
 #include "screens/shared/RowActionListView.h"
 #include "screens/shared/RowActionsDelegate.h"
@@ -11,8 +11,10 @@
 #include <QCheckBox>
 #include <QHash>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSignalSpy>
 #include <QStandardItemModel>
 #include <QStyleFactory>
@@ -94,6 +96,7 @@ private Q_SLOTS:
     void controlEdgesShow();
     void chosenSegmentStandsOut_data();
     void chosenSegmentStandsOut();
+    void labelsKeepTheirColourOnThePage();
     void rowButtonsDoNotSelectTheRow();
 };
 
@@ -225,6 +228,38 @@ void TestLook::chosenSegmentStandsOut()
              qPrintable(fill.name() + u" beside "_s + otherFill.name()));
     // Its label reads on the fill.
     QVERIFY(strongestContrast(image, chosen->geometry().adjusted(4, 4, -4, -4), fill) >= SemanticColors::textContrast);
+}
+
+// On the screens' page (a scroll area, whose page is base-coloured) a label draws with the Text
+// role, so a colour given as WindowText only never showed: the red error line was black.
+void TestLook::labelsKeepTheirColourOnThePage()
+{
+    useTheme(u"light"_s);
+    QScrollArea area;
+    auto *page = new QWidget;
+    auto *column = new QVBoxLayout(page);
+    auto *error = new QLabel(u"Couldn’t get the video’s details"_s);
+    SemanticColors::keepTextColour(error, &SemanticColors::failure);
+    column->addWidget(error);
+    area.setWidget(page);
+    area.resize(400, 120);
+    area.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&area));
+
+    const auto drawnIn = [&](const QColor &wanted) {
+        const QImage image = error->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (image.pixelColor(x, y) == wanted)
+                    return true;
+        return false;
+    };
+    QVERIFY(drawnIn(SemanticColors::failure(area.palette())));
+
+    // The colour follows the theme.
+    QApplication::setPalette(ThemeController::darkPalette());
+    QTRY_COMPARE(error->palette().color(QPalette::Text), SemanticColors::failure(ThemeController::darkPalette()));
+    QVERIFY(drawnIn(SemanticColors::failure(ThemeController::darkPalette())));
 }
 
 // A click on a row's painted button presses the button, and leaves the selection alone.

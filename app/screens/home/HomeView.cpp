@@ -115,9 +115,7 @@ QWidget *HomeView::buildContent()
     m_error->setTextFormat(Qt::PlainText);
     m_error->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     m_error->setFont(HomeStyle::callout(font()));
-    QPalette red = m_error->palette();
-    red.setColor(QPalette::WindowText, HomeStyle::red());
-    m_error->setPalette(red);
+    SemanticColors::keepTextColour(m_error, &SemanticColors::failure);
     column->addWidget(m_error);
 
     m_outputDirWarningSlot = new QVBoxLayout;

@@ -40,13 +40,6 @@ constexpr int kSectionSpacing = 14;
 constexpr int kRowSpacing = 6;
 constexpr int kMaxContentWidth = 640;
 
-void setTextColour(QWidget *widget, const QColor &colour)
-{
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    widget->setPalette(palette);
-}
-
 // A picker's current choice by its stored value; a stored value the picker does not offer is
 // added as it is, so that the screen shows what is stored instead of pretending otherwise.
 void selectValue(QComboBox *picker, const QVariant &value, const QString &label)
@@ -210,9 +203,9 @@ void SettingsView::refreshColours()
     const QColor secondary = SemanticColors::secondary(palette());
     const QColor warning = SemanticColors::warning(palette());
     for (QLabel *each : m_hints)
-        setTextColour(each, secondary);
+        SemanticColors::setTextColour(each, secondary);
     for (QLabel *each : m_warnings)
-        setTextColour(each, warning);
+        SemanticColors::setTextColour(each, warning);
 }
 
 // --- General ---------------------------------------------------------------------------

@@ -96,10 +96,8 @@ void ToolHealthView::show(ToolStatus::Tool tool)
     line->setText(lineText(tool));
     line->setAccessibleName(line->text());
     const std::optional<ToolStatus> known = status(tool);
-    QPalette colours = line->palette();
-    colours.setColor(QPalette::WindowText, known && isTrouble(*known) ? SemanticColors::warning(palette())
-                                                                      : SemanticColors::secondary(palette()));
-    line->setPalette(colours);
+    SemanticColors::setTextColour(line, known && isTrouble(*known) ? SemanticColors::warning(palette())
+                                                                   : SemanticColors::secondary(palette()));
 }
 
 void ToolHealthView::changeEvent(QEvent *event)

@@ -29,6 +29,7 @@ WatchChannelRow::WatchChannelRow(QWidget *parent)
     m_caption->setTextFormat(Qt::PlainText);
     m_caption->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_caption->setFont(SemanticFonts::caption(m_caption->font()));
+    SemanticColors::keepTextColour(m_caption, &SemanticColors::secondary);
 
     m_remove->setAutoRaise(true);
     m_remove->setFocusPolicy(Qt::StrongFocus);
@@ -95,8 +96,5 @@ void WatchChannelRow::changeEvent(QEvent *event)
 
 void WatchChannelRow::refreshColors()
 {
-    QPalette captionPalette = m_caption->palette();
-    captionPalette.setColor(QPalette::WindowText, SemanticColors::secondary(palette()));
-    m_caption->setPalette(captionPalette);
     m_remove->setIcon(IconSet::icon(u"trash"_s, SemanticColors::secondary(palette())));
 }
