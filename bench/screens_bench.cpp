@@ -85,18 +85,31 @@ private:
     int m_depth = 0;
 };
 
+// Titles as people's downloads have them: 20 to 120 characters, Vietnamese and English mixed,
+// each one different.
+QString realisticTitle(int i)
+{
+    static const QString words = u"Hướng dẫn nấu phở bò Hà Nội chuẩn vị cho người mới bắt đầu — Tập đặc biệt mùa Tết "
+                                 "Nguyên Đán, phỏng vấn nghệ sĩ Nhân dân về âm nhạc truyền thống và những câu chuyện "
+                                 "chưa kể ở Sài Gòn xưa | Official Music Video 4K HDR (Live at Nhà hát Lớn)"_s;
+    const int start = int((i * 7919u) % 60u);
+    const int length = 20 + int((i * 104729u) % 101u);
+    return words.mid(start, length) + u" #"_s + QString::number(i);
+}
+
 void fill(const DownloadRepository &downloads, const std::shared_ptr<DatabaseQueue> &queue, int count)
 {
     queue->write([&](Database &database) {
         for (int i = 0; i < count; ++i) {
+            const QString title = realisticTitle(i);
             const int kind = i % 50;
             const char *status = kind == 0 ? "error" : kind == 1 ? "canceled" : "completed";
             database.execute("INSERT INTO downloads (url, title, format_selector, output_dir, output_path, status, "
                              "error_message, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
-                             u"https://www.example.org/watch?v=%1"_s.arg(i),
-                             u"A video title of ordinary length, number %1"_s.arg(i),
-                             u"bestvideo[height<=1080]+bestaudio/best"_s, u"/home/user/Videos/Reelhold"_s,
-                             kind > 1 ? std::optional(u"/home/user/Videos/Reelhold/A video title %1.mp4"_s.arg(i))
+                             u"https://www.youtube.com/watch?v=%1"_s.arg(i, 11, 36, QLatin1Char('x')),
+                             title,
+                             u"bestvideo[height<=1080]+bestaudio/best"_s, u"/home/lan/Videos/Reelhold"_s,
+                             kind > 1 ? std::optional(u"/home/lan/Videos/Reelhold/"_s + title + u" [%1].mp4"_s.arg(i))
                                       : std::nullopt,
                              QString::fromLatin1(status),
                              kind == 0 ? std::optional(DownloadRepository::interruptedErrorMessage) : std::nullopt,

@@ -158,6 +158,16 @@ void DownloadRepository::complete(qint64 id, const QString &outputPath) const
     });
 }
 
+std::optional<Download> DownloadRepository::find(qint64 id) const
+{
+    return m_dbQueue->read([&](Database &database) -> std::optional<Download> {
+        Statement statement = database.prepare("SELECT * FROM downloads WHERE id = ?");
+        statement.bindAll(id);
+        QList<Download> found = readAll(statement);
+        return found.isEmpty() ? std::nullopt : std::optional(found.takeFirst());
+    });
+}
+
 std::optional<DownloadStatus> DownloadRepository::status(qint64 id) const
 {
     return m_dbQueue->read([&](Database &database) -> std::optional<DownloadStatus> {

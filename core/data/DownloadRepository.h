@@ -31,6 +31,8 @@ public:
     void setOutputPath(qint64 id, const QString &outputPath) const;
     // Completed, with where its file went, in one write: never one without the other.
     void complete(qint64 id, const QString &outputPath) const;
+    // Absent when no record has that id.
+    std::optional<Download> find(qint64 id) const;
     // Absent when no record has that id or its status text is not a known one.
     std::optional<DownloadStatus> status(qint64 id) const;
     // Absent when no record has that id or no path is recorded.

@@ -34,13 +34,6 @@ QFuture<void> DownloadManager::recoverWorkingFolders()
 
 void DownloadManager::recoverWorkingFoldersNow()
 {
-    QHash<qint64, Download> records;
-    try {
-        for (const Download &record : m_downloadRepo.list())
-            records.insert(record.id.value_or(-1), record);
-    } catch (...) {
-        // Without records nothing is finished from a folder; it is still kept or cleared.
-    }
     QSet<qint64> busy;
     for (const auto &[id, running] : m_runners)
         busy.insert(id);
@@ -56,9 +49,15 @@ void DownloadManager::recoverWorkingFoldersNow()
         const QString tempDir = root.filePath(name);
         const std::optional<WorkingFolder::Description> description =
             WorkingFolder(tempDir).description();
-        const auto record = isId ? records.constFind(id) : records.constEnd();
-        const bool owned = description && record != records.constEnd()
-                           && isUnfinishedOwner(*record, *description);
+        // Each folder's own record only: the sweep costs the folders, not the history.
+        std::optional<Download> record;
+        try {
+            if (isId)
+                record = m_downloadRepo.find(id);
+        } catch (...) {
+            // Without its record nothing is finished from a folder; it is still kept or cleared.
+        }
+        const bool owned = description && record && isUnfinishedOwner(*record, *description);
         if (owned && recoverOwnFolder(*record, tempDir, *description))
             continue;
         // What an interrupted download had fetched so far waits for its retry to continue it,

@@ -195,6 +195,8 @@ void TestDownloadRepository::lookupsById()
     QCOMPARE(m_downloads->outputPath(id), u"/o/Tên phim (1).mp4"_s);
     QCOMPARE(m_downloads->list().first().outputPath, u"/o/Tên phim (1).mp4"_s);
     QCOMPARE(m_downloads->list().size(), 1);
+    QCOMPARE(m_downloads->find(id), std::optional(m_downloads->list().constFirst()));
+    QCOMPARE(m_downloads->find(id + 1), std::nullopt);
 }
 
 void TestDownloadRepository::reconcileTouchesOnlyUnfinishedRecords()
