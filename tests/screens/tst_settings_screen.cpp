@@ -47,6 +47,7 @@
 using namespace Qt::StringLiterals;
 
 Q_DECLARE_METATYPE(ToolStatus::Tool)
+Q_DECLARE_METATYPE(AppLocale)
 
 namespace {
 
@@ -106,6 +107,9 @@ private Q_SLOTS:
     void toolHealth_data();
     void toolHealth();
     void aria2cLineFollowsItsToggle();
+    void hintsGetTheirFullHeight_data();
+    void hintsGetTheirFullHeight();
+    void longFolderIsShortenedInItsMiddle();
 
 private:
     SettingsServices services(Calls &calls, const QString &ytdlpPath = {});
@@ -174,11 +178,11 @@ void TestSettingsScreen::openingFillsAnEmptyOutputFolder()
     SettingsView screen(services(calls));
     QCOMPARE(AppSettings::outputDir(), AppSettings::downloadsFolder());
     QVERIFY(!AppSettings::outputDir().isEmpty());
-    QCOMPARE(child<QLineEdit>(screen, u"outputDir"_s)->text(), AppSettings::outputDir());
+    QCOMPARE(child<ElidedLabel>(screen, u"outputDir"_s)->fullText(), AppSettings::outputDir());
 
     // A folder chosen elsewhere (the warning's own button) shows here too.
     AppSettings::setOutputDir(m_home.filePath(u"Elsewhere"_s));
-    QTRY_COMPARE(child<QLineEdit>(screen, u"outputDir"_s)->text(), m_home.filePath(u"Elsewhere"_s));
+    QTRY_COMPARE(child<ElidedLabel>(screen, u"outputDir"_s)->fullText(), m_home.filePath(u"Elsewhere"_s));
 }
 
 void TestSettingsScreen::downloadLimitIsPushedOnlyOnAChange()
@@ -595,8 +599,8 @@ void TestSettingsScreen::toolHealth_data()
     QTest::addColumn<bool>("warning");
 
     using Tool = ToolStatus::Tool;
-    QTest::newRow("yt-dlp, own copy") << Tool::ytdlp << u"own"_s << u"settings.health.ytdlpOwn"_s << false;
-    QTest::newRow("yt-dlp, the system's") << Tool::ytdlp << u"real"_s << u"settings.health.ytdlpSystem"_s << false;
+    QTest::newRow("yt-dlp, own copy") << Tool::ytdlp << u"own"_s << u"settings.health.ytdlpOwnCopy"_s << false;
+    QTest::newRow("yt-dlp, the system's") << Tool::ytdlp << u"real"_s << u"settings.health.ytdlpSystemCopy"_s << false;
     QTest::newRow("yt-dlp missing") << Tool::ytdlp << u"missing"_s << u"settings.health.ytdlpMissing"_s << true;
     QTest::newRow("ffmpeg present") << Tool::ffmpeg << u"real"_s << u"settings.health.ffmpegFound"_s << false;
     QTest::newRow("ffmpeg missing") << Tool::ffmpeg << u"missing"_s << u"settings.health.ffmpegMissing"_s << true;
@@ -665,6 +669,58 @@ void TestSettingsScreen::aria2cLineFollowsItsToggle()
     QVERIFY(line->text().startsWith(u"aria2c"_s));
     child<QCheckBox>(screen, u"useAria2c"_s)->click();
     QVERIFY(!line->isVisible());
+}
+
+void TestSettingsScreen::hintsGetTheirFullHeight_data()
+{
+    QTest::addColumn<AppLocale>("locale");
+    QTest::addColumn<int>("width");
+    QTest::newRow("English, wide window") << AppLocale::en << 1100;
+    QTest::newRow("Vietnamese, narrow window") << AppLocale::vi << 520;
+}
+
+// A wrapped hint was given less height than its lines need and lost their tops and bottoms
+// (Vietnamese diacritics first).
+void TestSettingsScreen::hintsGetTheirFullHeight()
+{
+    QFETCH(AppLocale, locale);
+    QFETCH(int, width);
+    LocalizationCenter::shared().setLocale(locale);
+    Calls calls;
+    SettingsView screen(services(calls));
+    screen.resize(width, 600);
+    screen.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&screen));
+    int wrapped = 0;
+    for (QLabel *label : screen.findChildren<QLabel *>()) {
+        if (!label->wordWrap() || !label->isVisible() || label->text().isEmpty())
+            continue;
+        QVERIFY2(label->height() >= label->heightForWidth(label->width()),
+                 qPrintable(u"%1: %2 of %3"_s.arg(label->text()).arg(label->height()).arg(label->heightForWidth(label->width()))));
+        if (label->heightForWidth(label->width()) > label->fontMetrics().height() * 3 / 2)
+            ++wrapped;
+    }
+    // The narrow window does wrap some of them.
+    if (width < 600)
+        QVERIFY(wrapped > 0);
+    LocalizationCenter::shared().setLocale(AppLocale::en);
+}
+
+void TestSettingsScreen::longFolderIsShortenedInItsMiddle()
+{
+    const QString folder = m_home.filePath(u"Videos with a rather long folder name/and one more level/Reelhold"_s);
+    QVERIFY(QDir().mkpath(folder));
+    AppSettings::setOutputDir(folder);
+    Calls calls;
+    SettingsView screen(services(calls));
+    screen.resize(700, 600);
+    screen.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&screen));
+    auto *path = child<ElidedLabel>(screen, u"outputDir"_s);
+    QVERIFY(path->text().contains(u"\u2026"_s));
+    QVERIFY(path->text().startsWith(folder.left(4)));
+    QVERIFY(path->text().endsWith(u"Reelhold"_s));
+    QCOMPARE(path->toolTip(), folder);
 }
 
 QTEST_MAIN(TestSettingsScreen)

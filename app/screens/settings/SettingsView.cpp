@@ -38,7 +38,13 @@ namespace {
 
 constexpr int kSectionSpacing = 14;
 constexpr int kRowSpacing = 6;
-constexpr int kMaxContentWidth = 640;
+constexpr int kPageMargin = 24;
+// A row is a label column and a control column that both grow with the page, in these shares,
+// so that labels and controls line up from one section to the next.
+constexpr int kLabelShare = 2;
+constexpr int kControlShare = 3;
+// Room on either side of a button's text.
+constexpr int kButtonPadding = 14;
 
 // A picker's current choice by its stored value; a stored value the picker does not offer is
 // added as it is, so that the screen shows what is stored instead of pretending otherwise.
@@ -66,9 +72,11 @@ SettingsView::SettingsView(SettingsServices services, QWidget *parent)
     setObjectName(u"settingsScreen"_s);
     fillOutputDir();
 
+    // The sections fill the page, as a desktop settings page does; the page itself is the
+    // scroll area's widget, so that wrapped hints get the height they need at its width.
     auto *content = new QWidget;
-    content->setMaximumWidth(kMaxContentWidth);
     auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(kPageMargin, kPageMargin, kPageMargin, kPageMargin);
     column->setSpacing(kSectionSpacing);
     column->addWidget(buildGeneralSection());
     column->addWidget(buildOutputSection());
@@ -79,15 +87,13 @@ SettingsView::SettingsView(SettingsServices services, QWidget *parent)
     column->addWidget(buildNotificationsSection());
     column->addStretch(1);
 
-    auto *centred = new QWidget;
-    auto *centring = new QHBoxLayout(centred);
-    centring->addWidget(content, 1, Qt::AlignHCenter);
     auto *scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     // Not a stop of its own: Tab goes to the controls, and the page scrolls to the one focused.
     scroll->setFocusPolicy(Qt::NoFocus);
-    scroll->setWidget(centred);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidget(content);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(scroll);
@@ -141,6 +147,8 @@ QLabel *SettingsView::hint(Text text)
 {
     QLabel *made = label(std::move(text));
     made->setWordWrap(true);
+    // Its full height at the page's width: a wrapped line is never cut, diacritics included.
+    made->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
     made->setFont(SemanticFonts::caption(font()));
     m_hints.push_back(made);
     return made;
@@ -152,10 +160,21 @@ void SettingsView::addRow(QVBoxLayout *section, Text text, QWidget *control)
     title->setBuddy(control);
     retranslated([control, text] { control->setAccessibleName(text()); });
     auto *row = new QHBoxLayout;
-    row->addWidget(title);
-    row->addStretch(1);
-    row->addWidget(control);
+    row->addWidget(title, kLabelShare);
+    // A field fills its column; a picker keeps its own width at the column's start.
+    const bool fills = control->sizePolicy().horizontalPolicy() & QSizePolicy::ExpandFlag;
+    row->addWidget(control, kControlShare, fills ? Qt::Alignment() : Qt::AlignLeft);
     section->addLayout(row);
+}
+
+QHBoxLayout *SettingsView::controlColumn(QVBoxLayout *section, QWidget *title)
+{
+    auto *row = new QHBoxLayout;
+    row->addWidget(title, kLabelShare);
+    auto *controls = new QHBoxLayout;
+    row->addLayout(controls, kControlShare);
+    section->addLayout(row);
+    return controls;
 }
 
 QCheckBox *SettingsView::toggle(const QString &name, Text text, bool on, std::function<void(bool)> store)
@@ -187,8 +206,15 @@ QPushButton *SettingsView::button(const QString &name, Text text)
     retranslated([made, text] {
         made->setText(text());
         made->setAccessibleName(made->text());
+        padButton(made);
     });
     return made;
+}
+
+void SettingsView::padButton(QPushButton *button)
+{
+    // Fusion leaves a button's text touching its edges.
+    button->setMinimumWidth(button->fontMetrics().horizontalAdvance(button->text()) + 2 * kButtonPadding);
 }
 
 void SettingsView::changeEvent(QEvent *event)
@@ -277,22 +303,23 @@ QWidget *SettingsView::buildOutputSection()
     QVBoxLayout *rows = nullptr;
     QGroupBox *box = section(u"section.output"_s, [] { return t(u"settings.section.output"); }, rows);
 
-    m_outputDir = new QLineEdit(AppSettings::outputDir());
+    // The folder's path, shortened in its middle so that both the start and the folder's own
+    // name show; the whole path is its tooltip and what assistive technology reads.
+    m_outputDir = new ElidedLabel;
     m_outputDir->setObjectName(u"outputDir"_s);
-    m_outputDir->setReadOnly(true);
+    m_outputDir->setFullText(AppSettings::outputDir());
+    m_outputDir->setTextInteractionFlags(Qt::TextSelectableByMouse);
     QPushButton *browse = button(u"browse"_s, [] { return t(u"settings.browse"); });
     connect(browse, &QPushButton::clicked, this, &SettingsView::browseOutputDir);
     QLabel *title = label([] { return t(u"settings.outputDir"); });
-    title->setBuddy(m_outputDir);
-    retranslated([this] { m_outputDir->setAccessibleName(t(u"settings.outputDir")); });
-    auto *row = new QHBoxLayout;
-    row->addWidget(title);
-    row->addWidget(m_outputDir, 1);
-    row->addWidget(browse);
-    rows->addLayout(row);
+    title->setBuddy(browse);
+    retranslated([this] { m_outputDir->setAccessibleDescription(t(u"settings.outputDir")); });
+    QHBoxLayout *controls = controlColumn(rows, title);
+    controls->addWidget(m_outputDir, 1);
+    controls->addWidget(browse);
     connect(m_services.settingsChanges, &SettingsChanges::written, this, [this](const QString &key) {
         if (key == AppSettings::outputDirKey)
-            m_outputDir->setText(AppSettings::outputDir());
+            m_outputDir->setFullText(AppSettings::outputDir());
     });
 
     m_outputDirWarning = new OutputDirWarningView;
@@ -323,7 +350,8 @@ QWidget *SettingsView::buildAppearanceSection()
     QVBoxLayout *rows = nullptr;
     QGroupBox *box = section(u"section.appearance"_s, [] { return t(u"settings.section.appearance"); }, rows);
 
-    auto *themeRow = new QHBoxLayout;
+    // The theme's label is not shown: its segments say what they are.
+    QHBoxLayout *themeRow = controlColumn(rows, new QWidget);
     themeRow->setSpacing(0);
     auto *theme = new QButtonGroup(this);
     const struct
@@ -350,13 +378,10 @@ QWidget *SettingsView::buildAppearanceSection()
         });
     }
     themeRow->addStretch(1);
-    rows->addLayout(themeRow);
 
-    auto *languageRow = new QHBoxLayout;
-    languageRow->setSpacing(0);
     QLabel *title = label([] { return t(u"settings.language"); });
-    languageRow->addWidget(title);
-    languageRow->addStretch(1);
+    QHBoxLayout *languageRow = controlColumn(rows, title);
+    languageRow->setSpacing(0);
     auto *language = new QButtonGroup(this);
     const struct
     {
@@ -378,6 +403,7 @@ QWidget *SettingsView::buildAppearanceSection()
             segment->setAccessibleDescription(t(u"settings.language"));
             segment->setAccessibleName(name());
         });
+        padButton(segment);
         language->addButton(segment);
         languageRow->addWidget(segment);
         connect(segment, &QPushButton::toggled, this, [this, locale](bool on) {
@@ -387,7 +413,7 @@ QWidget *SettingsView::buildAppearanceSection()
         connect(m_services.localization, &LocalizationCenter::localeChanged, segment,
                 [segment, locale](AppLocale current) { segment->setChecked(current == locale); });
     }
-    rows->addLayout(languageRow);
+    languageRow->addStretch(1);
     return box;
 }
 
@@ -482,13 +508,10 @@ void SettingsView::buildCookiesRows(QVBoxLayout *rows)
         AppSettings::setCookiesFile(QString());
         showCookiesFile();
     });
-    auto *row = new QHBoxLayout;
-    row->addWidget(label([] { return t(u"settings.cookiesFile"); }));
-    row->addStretch(1);
-    row->addWidget(m_cookiesFileName, 1);
-    row->addWidget(choose);
-    row->addWidget(m_cookiesClear);
-    rows->addLayout(row);
+    QHBoxLayout *controls = controlColumn(rows, label([] { return t(u"settings.cookiesFile"); }));
+    controls->addWidget(m_cookiesFileName, 1);
+    controls->addWidget(choose);
+    controls->addWidget(m_cookiesClear);
 
     m_cookiesFileHint = hint([] { return t(u"settings.cookiesFileHint"); });
     m_cookiesFileHint->setObjectName(u"cookiesFileHint"_s);
@@ -564,12 +587,10 @@ QWidget *SettingsView::buildYtdlpSection()
     m_ytdlpUpdateProgress->setTextVisible(false);
     m_ytdlpUpdateProgress->setMaximumWidth(80);
     retranslated([this] { m_ytdlpUpdateProgress->setAccessibleName(t(u"settings.checkYtdlpUpdate")); });
-    auto *row = new QHBoxLayout;
-    row->addWidget(m_ytdlpVersionLabel);
-    row->addStretch(1);
-    row->addWidget(m_ytdlpUpdateProgress);
-    row->addWidget(m_checkYtdlpUpdate);
-    rows->addLayout(row);
+    QHBoxLayout *controls = controlColumn(rows, m_ytdlpVersionLabel);
+    controls->addWidget(m_ytdlpUpdateProgress);
+    controls->addWidget(m_checkYtdlpUpdate);
+    controls->addStretch(1);
 
     m_ytdlpUpdateMessageLabel = hint([] { return QString(); });
     m_ytdlpUpdateMessageLabel->setObjectName(u"ytdlpUpdateMessage"_s);

@@ -15,6 +15,7 @@ class QAbstractButton;
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
@@ -69,6 +70,9 @@ private:
     QLabel *hint(Text text);
     QCheckBox *toggle(const QString &name, Text text, bool on, std::function<void(bool)> store);
     void addRow(QVBoxLayout *section, Text text, QWidget *control);
+    // A row of `title` in the label column, and the layout of its control column.
+    QHBoxLayout *controlColumn(QVBoxLayout *section, QWidget *title);
+    static void padButton(QPushButton *button);
     QComboBox *picker(const QString &name);
     QPushButton *button(const QString &name, Text text);
     void refreshColours();
@@ -92,7 +96,7 @@ private:
 
     QCheckBox *m_startAtLogin = nullptr;
     QLabel *m_startAtLoginError = nullptr;
-    QLineEdit *m_outputDir = nullptr;
+    ElidedLabel *m_outputDir = nullptr;
     OutputDirWarningView *m_outputDirWarning = nullptr;
     ElidedLabel *m_cookiesFileName = nullptr;
     QPushButton *m_cookiesClear = nullptr;

@@ -123,7 +123,8 @@ QString ToolHealthView::lineText(ToolStatus::Tool tool) const
     case ToolStatus::Tool::ytdlp:
         if (known->state == State::found) {
             const bool own = QFileInfo(known->path).absoluteFilePath() == QFileInfo(m_tools.ownYtdlpPath).absoluteFilePath();
-            return own ? t(u"settings.health.ytdlpOwn", arguments) : t(u"settings.health.ytdlpSystem", arguments);
+            // The version is on the row above: this line only says which copy runs.
+            return own ? t(u"settings.health.ytdlpOwnCopy") : t(u"settings.health.ytdlpSystemCopy");
         }
         return known->state == State::missing ? t(u"settings.health.ytdlpMissing", arguments)
                                               : t(u"settings.health.ytdlpBroken", arguments);
