@@ -30,9 +30,7 @@ InfoSection::InfoSection(HomeViewModel &viewModel, QWidget *parent)
     layout->addWidget(m_audio);
     m_hint->setFont(HomeStyle::caption(font()));
     m_hint->setWordWrap(true);
-    QPalette quiet = m_hint->palette();
-    quiet.setColor(QPalette::WindowText, SemanticColors::secondary(palette()));
-    m_hint->setPalette(quiet);
+    SemanticColors::keepTextColour(m_hint, &SemanticColors::secondary);
     // The hint sits right above the video table, closer than the section's spacing.
     auto *videoBlock = new QVBoxLayout;
     videoBlock->setSpacing(8);

@@ -110,9 +110,7 @@ void MediaCard::refreshIcons()
     const QColor secondary = SemanticColors::secondary(palette());
     m_audioOnly->setIcon(IconSet::icon(u"music.note"_s, secondary));
     m_splitChapters->setIcon(IconSet::icon(u"scissors"_s, secondary));
-    QPalette quiet = m_duration->palette();
-    quiet.setColor(QPalette::WindowText, secondary);
-    m_duration->setPalette(quiet);
+    SemanticColors::setTextColour(m_duration, secondary);
     QPalette line = m_divider->palette();
     line.setColor(QPalette::WindowText, HomeStyle::separator(palette()));
     m_divider->setPalette(line);

@@ -20,9 +20,8 @@ WarningsBox::WarningsBox(QWidget *parent) : QWidget(parent), m_heading(new QLabe
     QFont heading = HomeStyle::caption(font());
     heading.setWeight(QFont::DemiBold);
     m_heading->setFont(heading);
-    QPalette headingPalette = m_heading->palette();
-    headingPalette.setColor(QPalette::WindowText, HomeStyle::orange());
-    m_heading->setPalette(headingPalette);
+    // Orange as a text colour: the warning colour, which reads on the page.
+    SemanticColors::keepTextColour(m_heading, &SemanticColors::warning);
     layout->addWidget(m_heading);
     m_rows = new QVBoxLayout;
     m_rows->setSpacing(6);
@@ -70,9 +69,7 @@ void WarningsBox::rebuildRows()
         text->setWordWrap(true);
         text->setTextFormat(Qt::PlainText);
         text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-        QPalette textPalette = text->palette();
-        textPalette.setColor(QPalette::WindowText, secondary);
-        text->setPalette(textPalette);
+        SemanticColors::setTextColour(text, secondary);
         row->addWidget(symbol, 0, Qt::AlignTop);
         row->addWidget(text, 1);
         m_rows->addLayout(row);

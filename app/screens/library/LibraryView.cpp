@@ -72,13 +72,16 @@ LibraryView::LibraryView(LibraryViewModel &viewModel, AppNavigationState &naviga
     m_downloadsPage = static_cast<QStackedWidget *>(m_tabs->widget(0));
     m_recentPage = static_cast<QStackedWidget *>(m_tabs->widget(1));
 
+    buildToolBar();
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    // The tabs and the search sit on the screen itself, with the margins Home's field row
+    // has, so that opening the Library moves nothing else in the window.
+    layout->addWidget(m_toolBar);
     layout->addWidget(m_error);
     layout->addLayout(retryRow);
     layout->addWidget(m_tabs, 1);
-    buildToolBar();
 
     for (RowActionListView *list : {m_downloadsList, m_recentList}) {
         const auto handler = list == m_downloadsList ? &LibraryView::downloadAction : &LibraryView::recentAction;
@@ -98,21 +101,17 @@ LibraryView::LibraryView(LibraryViewModel &viewModel, AppNavigationState &naviga
     });
     connect(&m_viewModel, &LibraryViewModel::errorMessageChanged, this, &LibraryView::syncError);
     connect(&m_viewModel, &LibraryViewModel::interruptedRecordsChanged, this, &LibraryView::syncRetryInterrupted);
-    connect(&m_navigation, &AppNavigationState::selectedSectionChanged, this, &LibraryView::syncToolBar);
     connect(&LocalizationCenter::shared(), &LocalizationCenter::localeChanged, this, &LibraryView::retranslate);
 
     retranslate();
+    refreshColours();
     syncTab();
     syncError();
     // A window's worth of rows: cheap enough to have them ready before the screen is first shown.
     m_viewModel.start();
 }
 
-LibraryView::~LibraryView()
-{
-    // The main window holds the tool bar once it was shown there.
-    delete m_toolBar.data();
-}
+LibraryView::~LibraryView() = default;
 
 QWidget *LibraryView::buildPage(RowActionListView *list, QLabel *empty)
 {
@@ -129,7 +128,7 @@ void LibraryView::buildToolBar()
     m_toolBar->setMovable(false);
     m_toolBar->setFloatable(false);
     m_toolBar->toggleViewAction()->setVisible(false);
-    m_toolBar->hide();
+    m_toolBar->setContentsMargins(18, 6, 18, 0);
 
     m_downloadsTab = new QToolButton;
     m_recentTab = new QToolButton;
@@ -176,19 +175,7 @@ QWidget *LibraryView::currentPage() const
 void LibraryView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    syncToolBar();
     m_viewModel.setShown(true);
-}
-
-void LibraryView::syncToolBar()
-{
-    if (!m_toolBar)
-        return;
-    auto *mainWindow = qobject_cast<QMainWindow *>(window());
-    const bool selected = m_navigation.selectedSection() == SidebarSection::library;
-    if (selected && mainWindow && m_toolBar->parent() != mainWindow)
-        mainWindow->addToolBar(Qt::TopToolBarArea, m_toolBar);
-    m_toolBar->setVisible(selected && mainWindow);
 }
 
 void LibraryView::syncTab()
@@ -255,16 +242,16 @@ void LibraryView::hideEvent(QHideEvent *event)
 void LibraryView::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
-    if (event->type() != QEvent::PaletteChange && event->type() != QEvent::Polish)
-        return;
-    for (QLabel *label : {m_downloadsEmpty, m_recentEmpty}) {
-        QPalette palette = label->palette();
-        palette.setColor(QPalette::WindowText, SemanticColors::secondary(this->palette()));
-        label->setPalette(palette);
-    }
-    QPalette palette = m_error->palette();
-    palette.setColor(QPalette::WindowText, LibraryRowDelegate::toneColor(LibraryRowDelegate::Tone::failure, this->palette()));
-    m_error->setPalette(palette);
+    // A polish never reaches changeEvent: the colours are also given once made (below).
+    if (event->type() == QEvent::PaletteChange)
+        refreshColours();
+}
+
+void LibraryView::refreshColours()
+{
+    for (QLabel *label : {m_downloadsEmpty, m_recentEmpty})
+        SemanticColors::setTextColour(label, SemanticColors::secondary(palette()));
+    SemanticColors::setTextColour(m_error, SemanticColors::failure(palette()));
 }
 
 void LibraryView::downloadAction(const QModelIndex &index, int action)

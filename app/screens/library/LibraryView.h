@@ -62,9 +62,9 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
+    void refreshColours();
     void buildToolBar();
     QWidget *buildPage(RowActionListView *list, QLabel *empty);
-    void syncToolBar();
     void syncTab();
     void syncPages();
     void syncError();
@@ -88,7 +88,7 @@ private:
     QLabel *m_recentEmpty = nullptr;
     RowActionListView *m_downloadsList = nullptr;
     RowActionListView *m_recentList = nullptr;
-    QPointer<QToolBar> m_toolBar;
+    QToolBar *m_toolBar = nullptr;
     QToolButton *m_downloadsTab = nullptr;
     QToolButton *m_recentTab = nullptr;
     QLineEdit *m_search = nullptr;

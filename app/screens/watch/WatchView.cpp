@@ -30,12 +30,6 @@ namespace {
 constexpr int standardPadding = 16;
 constexpr int largeControlHeight = 32;
 
-// A red that reads on the light and the dark palette alike.
-QColor errorColor(const QPalette &palette)
-{
-    return palette.color(QPalette::Base).lightness() < 128 ? QColor(0xff, 0x69, 0x61) : QColor(0xc4, 0x1e, 0x1e);
-}
-
 QFont scaledFont(const QFont &base, qreal factor)
 {
     QFont font = base;
@@ -147,12 +141,8 @@ void WatchView::retranslate()
 
 void WatchView::refreshColors()
 {
-    QPalette errorPalette = m_errorLabel->palette();
-    errorPalette.setColor(QPalette::WindowText, errorColor(palette()));
-    m_errorLabel->setPalette(errorPalette);
-    QPalette emptyPalette = m_emptyLabel->palette();
-    emptyPalette.setColor(QPalette::WindowText, SemanticColors::secondary(palette()));
-    m_emptyLabel->setPalette(emptyPalette);
+    SemanticColors::setTextColour(m_errorLabel, SemanticColors::failure(palette()));
+    SemanticColors::setTextColour(m_emptyLabel, SemanticColors::secondary(palette()));
 }
 
 void WatchView::showUrl()
