@@ -2,7 +2,7 @@
 # The desktop application with a long history: for 1,000, 100,000 and 1,000,000 finished
 # records (titles of 20-120 characters with Vietnamese text, real-looking links and paths),
 # the time to a visible window, resident memory with the Library shown, and the CPU time and
-# wake-ups (context switches of all its threads) over 30 s idle, shown and hidden.
+# wake-ups (context switches of all its threads) over 30 s idle, shown and minimised.
 #
 #   bash bench/library_scale.sh [build folder] [counts...]     (default: build/ 1000 100000 1000000)
 set -euo pipefail
@@ -39,8 +39,15 @@ ticks() { # CPU ticks of the process
     awk '{print $14 + $15}' "/proc/$1/stat"
 }
 
-switches() { # context switches of every thread: each is a wake-up or a preemption
-    cat /proc/"$1"/task/*/status 2>/dev/null | awk '/ctxt_switches/ {s += $2} END {print s}'
+switches() { # context switches of each thread, "tid count" per line: each is a wake-up or a preemption
+    local task
+    for task in /proc/"$1"/task/*; do
+        awk -v tid="${task##*/}" '/ctxt_switches/ {s += $2} END {print tid, s}' "$task/status" 2>/dev/null
+    done | sort
+}
+
+woken() { # $1, $2 = two switches() listings: the switches in between, over threads that lived then
+    join -a 2 -e 0 -o 1.2,2.2 <(echo "$1") <(echo "$2") | awk '{s += $2 - $1} END {print s}'
 }
 
 fill() { # $1 = database file, $2 = count
@@ -84,12 +91,12 @@ for count in "${counts[@]}"; do
     rss=$(awk '/VmRSS/ {print int($2 / 1024)}' /proc/$pid/status)
     t0=$(ticks $pid); s0=$(switches $pid); sleep 30; t1=$(ticks $pid); s1=$(switches $pid)
     cpu_shown=$(awk -v t=$((t1 - t0)) 'BEGIN {printf "%.2f", t / 30}')   # ticks are 1/100 s
-    wake_shown=$(awk -v s=$((s1 - s0)) 'BEGIN {printf "%.2f", s / 30}')
-    xdotool windowunmap --sync "$win" >/dev/null 2>&1 || true
+    wake_shown=$(awk -v s="$(woken "$s0" "$s1")" 'BEGIN {printf "%.2f", s / 30}')
+    xdotool windowminimize --sync "$win" >/dev/null 2>&1 || true
     sleep 2
     t0=$(ticks $pid); s0=$(switches $pid); sleep 30; t1=$(ticks $pid); s1=$(switches $pid)
     cpu_hidden=$(awk -v t=$((t1 - t0)) 'BEGIN {printf "%.2f", t / 30}')
-    wake_hidden=$(awk -v s=$((s1 - s0)) 'BEGIN {printf "%.2f", s / 30}')
+    wake_hidden=$(awk -v s="$(woken "$s0" "$s1")" 'BEGIN {printf "%.2f", s / 30}')
     printf "%-9s %6s ms %9s %11s %11s %11s %11s\n" "$count" "$shown_ms" "$rss" "$cpu_shown" "$wake_shown" "$cpu_hidden" "$wake_hidden"
     kill "$pid"; wait "$pid" 2>/dev/null || true
 done

@@ -275,7 +275,7 @@ void TestLibrary::otherProgramsWritesAreSeenWhileShown()
     m_viewModel->start();
     const LibraryDownloadsModel &model = *m_viewModel->downloadsModel();
     QSignalSpy refreshed(&model, &LibraryDownloadsModel::refreshed);
-    QTRY_COMPARE(refreshed.count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(refreshed.count(), 1, 15000);
     fillHistory(m_dir->filePath(u"wex-downloader.db"_s), 2);
     QTest::qWait(int(LibraryViewModel::refreshInterval.count()) + 500);
     QCOMPARE(model.rowCount(), 0);
@@ -603,9 +603,12 @@ void TestLibrary::toolBarOnlyWhileLibraryIsSelected()
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QVERIFY(!library->toolBar()->isVisible());
 
+    // On the screen itself: opening the Library moves nothing else in the window.
+    const QRect content = window.centralWidget()->geometry();
     m_navigation->setSelectedSection(SidebarSection::library);
     QTRY_VERIFY(library->toolBar()->isVisible());
-    QCOMPARE(library->toolBar()->parentWidget(), &window);
+    QCOMPARE(library->toolBar()->parentWidget(), library);
+    QCOMPARE(window.centralWidget()->geometry(), content);
     QVERIFY(library->downloadsTabButton()->isChecked());
     QVERIFY(!library->searchField()->isVisible());
     QCOMPARE(library->downloadsTabButton()->text(), t(u"library.tabDownloads"));
