@@ -111,9 +111,7 @@ void MediaCard::refreshIcons()
     m_audioOnly->setIcon(IconSet::icon(u"music.note"_s, secondary));
     m_splitChapters->setIcon(IconSet::icon(u"scissors"_s, secondary));
     SemanticColors::setTextColour(m_duration, secondary);
-    QPalette line = m_divider->palette();
-    line.setColor(QPalette::WindowText, HomeStyle::separator(palette()));
-    m_divider->setPalette(line);
+    SemanticColors::setTextColour(m_divider, HomeStyle::separator(palette()));
 }
 
 void MediaCard::changeEvent(QEvent *event)
