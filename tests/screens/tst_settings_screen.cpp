@@ -41,6 +41,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <memory>
 
@@ -90,6 +91,7 @@ private Q_SLOTS:
     void openingFillsAnEmptyOutputFolder();
     void downloadLimitIsPushedOnlyOnAChange();
     void rateLimitChoices();
+    void wheelOverAPickerScrollsThePage();
     void controlsStoreTheirSettings_data();
     void controlsStoreTheirSettings();
     void cookiesBrowserWithoutSafari();
@@ -215,6 +217,31 @@ void TestSettingsScreen::rateLimitChoices()
     QCOMPARE(AppSettings::rateLimit(), u"5M"_s);
     rate->setCurrentIndex(0);
     QCOMPARE(AppSettings::rateLimit(), std::nullopt);
+}
+
+// Scrolling the page with the wheel must not change whatever picker passes under the pointer.
+void TestSettingsScreen::wheelOverAPickerScrollsThePage()
+{
+    Calls calls;
+    SettingsView screen(services(calls));
+    screen.resize(700, 300);
+    screen.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&screen));
+    auto *rate = child<QComboBox>(screen, u"rateLimitMBs"_s);
+    const auto turnWheel = [rate] {
+        const QPoint centre = rate->rect().center();
+        QWheelEvent wheel(centre, rate->mapToGlobal(centre), {}, {0, -120}, Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(rate, &wheel);
+    };
+    turnWheel();
+    QCOMPARE(rate->currentIndex(), 0);
+    QCOMPARE(AppSettings::rateLimit(), std::nullopt);
+
+    rate->setFocus();
+    QTRY_VERIFY(rate->hasFocus());
+    turnWheel();
+    QCOMPARE(rate->currentIndex(), 1);
 }
 
 void TestSettingsScreen::controlsStoreTheirSettings_data()

@@ -29,6 +29,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QWheelEvent>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
@@ -190,9 +191,31 @@ QCheckBox *SettingsView::toggle(const QString &name, Text text, bool on, std::fu
     return box;
 }
 
+namespace {
+
+// A wheel turned to scroll the page must not change the setting that passes under the
+// pointer: a picker takes the wheel only once it has the focus, and hands it to the page
+// otherwise.
+class Picker final : public QComboBox
+{
+public:
+    Picker() { setFocusPolicy(Qt::StrongFocus); }
+
+protected:
+    void wheelEvent(QWheelEvent *event) override
+    {
+        if (hasFocus())
+            QComboBox::wheelEvent(event);
+        else
+            event->ignore();
+    }
+};
+
+} // namespace
+
 QComboBox *SettingsView::picker(const QString &name)
 {
-    auto *made = new QComboBox;
+    auto *made = new Picker;
     made->setObjectName(name);
     made->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     return made;
