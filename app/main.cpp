@@ -1,5 +1,5 @@
-#include "startup/AppDelegate.h"
-#include "shell/ApplicationShell.h"
+#include "composition/AppDelegate.h"
+#include "composition/ApplicationShell.h"
 #include "startup/CommandLine.h"
 #include "startup/SingleInstance.h"
 #include "startup/UnixSignalWatcher.h"

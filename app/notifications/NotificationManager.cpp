@@ -1,6 +1,6 @@
 #include "NotificationManager.h"
 
-#include "startup/ApplicationIdentity.h"
+#include "identity/ApplicationIdentity.h"
 #include "i18n/Localization.h"
 
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/SidebarSection.h"
+#include "services/SidebarSection.h"
 
 #include <QObject>
 #include <QString>

@@ -1,7 +1,7 @@
 #include "AppSettings.h"
 
 #include "SettingsChanges.h"
-#include "startup/ApplicationIdentity.h"
+#include "identity/ApplicationIdentity.h"
 
 #include <QDir>
 #include <QFile>

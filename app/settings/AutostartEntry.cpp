@@ -1,7 +1,7 @@
 #include "AutostartEntry.h"
 
 #include "i18n/Localization.h"
-#include "startup/ApplicationIdentity.h"
+#include "identity/ApplicationIdentity.h"
 
 #include <QCoreApplication>
 #include <QDir>

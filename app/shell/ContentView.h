@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ScreenFactories.h"
-#include "SidebarSection.h"
+#include "services/SidebarSection.h"
 
 #include <QHash>
 #include <QPointer>

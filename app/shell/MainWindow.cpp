@@ -8,7 +8,7 @@
 #include "screens/shared/DialogButtons.h"
 #include "WindowPresenter.h"
 #include "shell/ContentView.h"
-#include "shell/IconSet.h"
+#include "look/IconSet.h"
 
 #include <QAction>
 #include <QCoreApplication>

@@ -1,7 +1,7 @@
 #include "SidebarModel.h"
 
-#include "IconSet.h"
-#include "SemanticColors.h"
+#include "look/IconSet.h"
+#include "look/SemanticColors.h"
 #include "services/AppNavigationState.h"
 #include "i18n/LocalizationCenter.h"
 

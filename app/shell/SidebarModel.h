@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SidebarSection.h"
+#include "services/SidebarSection.h"
 
 #include <QAbstractListModel>
 #include <QPalette>

@@ -1,6 +1,6 @@
 #include "ThemeController.h"
 
-#include "ContrastStyle.h"
+#include "look/ContrastStyle.h"
 
 #include "settings/AppSettings.h"
 

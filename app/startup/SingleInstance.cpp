@@ -1,6 +1,6 @@
 #include "SingleInstance.h"
 
-#include "ApplicationIdentity.h"
+#include "identity/ApplicationIdentity.h"
 #include "data/DatabaseLock.h"
 
 #include <QDir>

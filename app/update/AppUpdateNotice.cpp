@@ -3,7 +3,7 @@
 #include "AppUpdater.h"
 #include "i18n/Localization.h"
 #include "screens/shared/DialogButtons.h"
-#include "shell/IconSet.h"
+#include "look/IconSet.h"
 
 #include <QDesktopServices>
 #include <QMessageBox>

@@ -1,6 +1,6 @@
 #include "AppUpdater.h"
 
-#include "startup/ApplicationIdentity.h"
+#include "identity/ApplicationIdentity.h"
 #include "domain/GithubRelease.h"
 
 #include <QCoreApplication>

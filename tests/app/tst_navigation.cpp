@@ -5,9 +5,9 @@
 #include "i18n/Localization.h"
 #include "i18n/LocalizationCenter.h"
 #include "shell/ContentView.h"
-#include "shell/IconSet.h"
+#include "look/IconSet.h"
 #include "shell/SectionPlaceholder.h"
-#include "shell/SemanticColors.h"
+#include "look/SemanticColors.h"
 #include "shell/SidebarModel.h"
 
 #include <QAbstractItemModelTester>

@@ -3,7 +3,7 @@
 // handler selects the section of the notification's route.
 
 #include "services/AppNavigationState.h"
-#include "startup/BackgroundServices.h"
+#include "composition/BackgroundServices.h"
 #include "shell/WindowPresenter.h"
 #include "notifications/NotificationManager.h"
 

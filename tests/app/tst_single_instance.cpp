@@ -1,5 +1,5 @@
 #include "services/AppNavigationState.h"
-#include "startup/AppDelegate.h"
+#include "composition/AppDelegate.h"
 #include "startup/SingleInstance.h"
 
 #include <QApplication>

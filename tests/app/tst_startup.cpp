@@ -2,9 +2,9 @@
 // launches, announcements, notification routes, the update check, and quitting with
 // downloads running.
 
-#include "startup/AppDelegate.h"
+#include "composition/AppDelegate.h"
 #include "services/AppNavigationState.h"
-#include "startup/BackgroundServices.h"
+#include "composition/BackgroundServices.h"
 #include "startup/BackgroundWork.h"
 #include "i18n/LocalizationCenter.h"
 #include "startup/UnixSignalWatcher.h"

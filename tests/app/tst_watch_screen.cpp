@@ -8,7 +8,7 @@
 #include "domain/YtdlpClient.h"
 #include "i18n/Localization.h"
 #include "i18n/LocalizationCenter.h"
-#include "screens/SharedScreens.h"
+#include "composition/SharedScreens.h"
 #include "screens/watch/ToggleSwitch.h"
 #include "screens/watch/WatchChannelList.h"
 #include "screens/watch/WatchChannelListModel.h"

@@ -3,8 +3,8 @@
 
 #include "screens/shared/RowActionListView.h"
 #include "screens/shared/RowActionsDelegate.h"
-#include "shell/ContrastStyle.h"
-#include "shell/SemanticColors.h"
+#include "look/ContrastStyle.h"
+#include "look/SemanticColors.h"
 #include "shell/ThemeController.h"
 
 #include <QApplication>

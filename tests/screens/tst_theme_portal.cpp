@@ -1,5 +1,5 @@
 #include "settings/AppSettings.h"
-#include "shell/ContrastStyle.h"
+#include "look/ContrastStyle.h"
 #include "shell/ThemeController.h"
 
 #include <QApplication>

@@ -5,8 +5,8 @@
 #include "HomeStyle.h"
 #include "SpinnerIndicator.h"
 
-#include "shell/IconSet.h"
-#include "shell/SemanticColors.h"
+#include "look/IconSet.h"
+#include "look/SemanticColors.h"
 
 #include <QPainter>
 

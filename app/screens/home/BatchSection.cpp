@@ -8,8 +8,8 @@
 
 #include "i18n/Localization.h"
 #include "services/AppNavigationState.h"
-#include "shell/IconSet.h"
-#include "shell/SemanticColors.h"
+#include "look/IconSet.h"
+#include "look/SemanticColors.h"
 
 #include <QCheckBox>
 #include <QEvent>

@@ -2,7 +2,7 @@
 
 #include "HomeStyle.h"
 
-#include "shell/SemanticColors.h"
+#include "look/SemanticColors.h"
 
 #include <QPainter>
 

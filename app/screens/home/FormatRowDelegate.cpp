@@ -3,8 +3,8 @@
 #include "FormatTableModel.h"
 #include "HomeStyle.h"
 
-#include "shell/IconSet.h"
-#include "shell/SemanticColors.h"
+#include "look/IconSet.h"
+#include "look/SemanticColors.h"
 
 #include <QPainter>
 

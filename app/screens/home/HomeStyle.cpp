@@ -1,6 +1,6 @@
 #include "HomeStyle.h"
 
-#include "shell/SemanticColors.h"
+#include "look/SemanticColors.h"
 
 namespace {
 

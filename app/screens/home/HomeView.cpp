@@ -10,8 +10,8 @@
 #include "i18n/Localization.h"
 #include "i18n/LocalizationCenter.h"
 #include "services/AppNavigationState.h"
-#include "shell/IconSet.h"
-#include "shell/SemanticColors.h"
+#include "look/IconSet.h"
+#include "look/SemanticColors.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>

@@ -8,7 +8,7 @@
 #include "MediaCard.h"
 
 #include "i18n/Localization.h"
-#include "shell/SemanticColors.h"
+#include "look/SemanticColors.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

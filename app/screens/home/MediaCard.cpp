@@ -8,8 +8,8 @@
 #include "ThumbnailView.h"
 
 #include "i18n/Localization.h"
-#include "shell/IconSet.h"
-#include "shell/SemanticColors.h"
+#include "look/IconSet.h"
+#include "look/SemanticColors.h"
 
 #include <QCheckBox>
 #include <QEvent>

@@ -1,6 +1,6 @@
 #include "SpinnerIndicator.h"
 
-#include "shell/SemanticColors.h"
+#include "look/SemanticColors.h"
 
 #include <QDateTime>
 #include <QPainter>

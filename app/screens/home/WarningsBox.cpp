@@ -3,8 +3,8 @@
 #include "HomeStyle.h"
 
 #include "i18n/Localization.h"
-#include "shell/IconSet.h"
-#include "shell/SemanticColors.h"
+#include "look/IconSet.h"
+#include "look/SemanticColors.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

@@ -1,7 +1,7 @@
 #include "LibraryRowDelegate.h"
 
-#include "shell/SemanticColors.h"
-#include "shell/SemanticFonts.h"
+#include "look/SemanticColors.h"
+#include "look/SemanticFonts.h"
 
 #include <QPainter>
 

@@ -11,7 +11,7 @@
 #include "screens/shared/DialogButtons.h"
 #include "screens/shared/RowActionListView.h"
 #include "services/AppNavigationState.h"
-#include "shell/SemanticColors.h"
+#include "look/SemanticColors.h"
 
 #include <QButtonGroup>
 #include <QEvent>

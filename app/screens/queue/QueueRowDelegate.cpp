@@ -3,8 +3,8 @@
 #include "QueueListModel.h"
 
 #include "i18n/Localization.h"
-#include "shell/SemanticColors.h"
-#include "shell/SemanticFonts.h"
+#include "look/SemanticColors.h"
+#include "look/SemanticFonts.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -6,7 +6,7 @@
 #include "i18n/Localization.h"
 #include "i18n/LocalizationCenter.h"
 #include "screens/shared/RowActionListView.h"
-#include "shell/SemanticColors.h"
+#include "look/SemanticColors.h"
 
 #include <QEvent>
 #include <QLabel>

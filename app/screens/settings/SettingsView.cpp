@@ -11,8 +11,8 @@
 #include "settings/AppSettings.h"
 #include "settings/AutostartEntry.h"
 #include "settings/SettingsChanges.h"
-#include "shell/SemanticColors.h"
-#include "shell/SemanticFonts.h"
+#include "look/SemanticColors.h"
+#include "look/SemanticFonts.h"
 #include "shell/ThemeController.h"
 #include "update/AppUpdater.h"
 

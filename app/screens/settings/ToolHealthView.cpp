@@ -3,8 +3,8 @@
 #include "domain/ToolHealth.h"
 #include "i18n/Localization.h"
 #include "i18n/LocalizationCenter.h"
-#include "shell/SemanticColors.h"
-#include "shell/SemanticFonts.h"
+#include "look/SemanticColors.h"
+#include "look/SemanticFonts.h"
 
 #include <QEvent>
 #include <QFileInfo>

@@ -5,9 +5,9 @@
 #include "i18n/LocalizationCenter.h"
 #include "settings/AppSettings.h"
 #include "settings/SettingsChanges.h"
-#include "shell/IconSet.h"
-#include "shell/SemanticColors.h"
-#include "shell/SemanticFonts.h"
+#include "look/IconSet.h"
+#include "look/SemanticColors.h"
+#include "look/SemanticFonts.h"
 
 #include <QDesktopServices>
 #include <QDir>

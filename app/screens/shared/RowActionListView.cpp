@@ -3,8 +3,8 @@
 #include "RowActionListAccessible.h"
 #include "RowActionsDelegate.h"
 
-#include "shell/IconSet.h"
-#include "shell/SemanticColors.h"
+#include "look/IconSet.h"
+#include "look/SemanticColors.h"
 
 #include <QAccessible>
 #include <QContextMenuEvent>

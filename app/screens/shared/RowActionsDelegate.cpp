@@ -2,8 +2,8 @@
 
 #include "RowActionListView.h"
 
-#include "shell/IconSet.h"
-#include "shell/SemanticColors.h"
+#include "look/IconSet.h"
+#include "look/SemanticColors.h"
 
 #include <QAbstractItemView>
 #include <QHelpEvent>

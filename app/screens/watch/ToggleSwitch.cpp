@@ -1,6 +1,6 @@
 #include "ToggleSwitch.h"
 
-#include "shell/SemanticColors.h"
+#include "look/SemanticColors.h"
 
 #include <QPainter>
 #include <QPainterPath>

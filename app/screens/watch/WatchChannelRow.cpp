@@ -4,9 +4,9 @@
 #include "WatchChannelListModel.h"
 #include "i18n/Localization.h"
 #include "i18n/LocalizationCenter.h"
-#include "shell/IconSet.h"
-#include "shell/SemanticColors.h"
-#include "shell/SemanticFonts.h"
+#include "look/IconSet.h"
+#include "look/SemanticColors.h"
+#include "look/SemanticFonts.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

@@ -9,7 +9,7 @@
 #include "i18n/LocalizationCenter.h"
 #include "screens/shared/ClearButton.h"
 #include "screens/shared/DialogButtons.h"
-#include "shell/SemanticColors.h"
+#include "look/SemanticColors.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

@@ -1,6 +1,6 @@
 #include "IconSet.h"
 
-#include "startup/ApplicationIdentity.h"
+#include "identity/ApplicationIdentity.h"
 
 #include <QFile>
 #include <QHash>

@@ -1,4 +1,4 @@
-#include "screens/SharedScreens.h"
+#include "composition/SharedScreens.h"
 
 #include "i18n/LocalizationCenter.h"
 #include "screens/home/HomeView.h"

@@ -3,7 +3,7 @@
 #include "services/AppServices.h"
 #include "update/AppUpdater.h"
 #include "BackgroundServices.h"
-#include "CommandLine.h"
+#include "startup/CommandLine.h"
 #include "services/AppNavigationState.h"
 #include "i18n/Localization.h"
 #include "shell/WindowPresenter.h"
