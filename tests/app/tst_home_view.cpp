@@ -18,7 +18,7 @@
 #include "screens/home/HomeView.h"
 #include "screens/home/InfoSection.h"
 #include "screens/home/MediaCard.h"
-#include "screens/home/SpinnerIndicator.h"
+#include "screens/shared/SpinnerIndicator.h"
 #include "screens/home/ThumbnailView.h"
 #include "screens/home/WarningsBox.h"
 #include "settings/AppSettings.h"

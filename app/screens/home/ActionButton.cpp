@@ -1,7 +1,7 @@
 #include "ActionButton.h"
 
 #include "HomeStyle.h"
-#include "SpinnerIndicator.h"
+#include "screens/shared/SpinnerIndicator.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -3,7 +3,7 @@
 #include "BatchItem.h"
 #include "BatchItemsModel.h"
 #include "HomeStyle.h"
-#include "SpinnerIndicator.h"
+#include "screens/shared/SpinnerIndicator.h"
 
 #include "look/IconSet.h"
 #include "look/SemanticColors.h"

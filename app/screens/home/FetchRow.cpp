@@ -2,7 +2,7 @@
 
 #include "ActionButton.h"
 #include "HomeViewModel.h"
-#include "SpinnerIndicator.h"
+#include "screens/shared/SpinnerIndicator.h"
 
 #include "i18n/Localization.h"
 #include "screens/shared/ClearButton.h"

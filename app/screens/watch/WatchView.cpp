@@ -1,6 +1,6 @@
 #include "WatchView.h"
 
-#include "BusyIndicator.h"
+#include "screens/shared/SpinnerIndicator.h"
 #include "WatchChannelList.h"
 #include "WatchChannelListModel.h"
 #include "WatchViewModel.h"
@@ -100,7 +100,7 @@ QWidget *WatchView::buildInputRow()
     m_addButton->setDefault(true);
     m_addButton->setMinimumHeight(largeControlHeight);
     m_addButton->setFocusPolicy(Qt::StrongFocus);
-    m_busy = new BusyIndicator;
+    m_busy = new SpinnerIndicator;
     auto *busyLayout = new QHBoxLayout(m_addButton);
     busyLayout->setContentsMargins(0, 0, 0, 0);
     busyLayout->addWidget(m_busy, 0, Qt::AlignCenter);

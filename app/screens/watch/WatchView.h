@@ -8,7 +8,7 @@
 
 #include <optional>
 
-class BusyIndicator;
+class SpinnerIndicator;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -59,7 +59,7 @@ private:
     WatchChannelListModel *m_channelModel = nullptr;
     QLineEdit *m_urlField = nullptr;
     QPushButton *m_addButton = nullptr;
-    BusyIndicator *m_busy = nullptr;
+    SpinnerIndicator *m_busy = nullptr;
     QLabel *m_errorLabel = nullptr;
     QLabel *m_emptyLabel = nullptr;
     WatchChannelList *m_channelList = nullptr;

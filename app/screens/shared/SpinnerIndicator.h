@@ -3,7 +3,8 @@
 #include <QTimer>
 #include <QWidget>
 
-// A small indeterminate progress spinner. It only animates while it is visible.
+// The one indicator of work under way without a known end, on every screen: a small arc that
+// turns only while it is visible, so a hidden one costs no wake-ups.
 class SpinnerIndicator final : public QWidget
 {
     Q_OBJECT
