@@ -10,6 +10,9 @@
 #include "screens/shared/StoreReadPool.h"
 
 #include <QFuture>
+#include <QTimer>
+
+#include <chrono>
 
 #include <algorithm>
 
@@ -17,6 +20,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+constexpr std::chrono::milliseconds retryDelay {1000};
 // Rows this close to the rows in view are held too, so that scrolling finds them read.
 constexpr int readAhead = LibraryDownloadsModel::windowSize / 6;
 
@@ -84,11 +88,21 @@ void LibraryDownloadsModel::readNext()
                 applyLoad(std::move(page));
             readNext();
         })
-        .onFailed(this, [this] {
-            // The rows stay as they were; the next change or poll reads again.
-            m_reading = ReadKind::none;
-            m_wantedRow = -1;
-        });
+        .onFailed(this, [this, kind](const std::exception &error) { readFailed(kind, error.what()); })
+        .onFailed(this, [this, kind] { readFailed(kind, "unknown error"); });
+}
+
+void LibraryDownloadsModel::readFailed(ReadKind kind, const char *why)
+{
+    qWarning("The Library's rows could not be read: %s", why);
+    m_reading = ReadKind::none;
+    m_wantedRow = -1;
+    // A refresh asked for meanwhile runs now; a failed one is tried again shortly, since the
+    // rows would otherwise stay as they were until the next write.
+    if (kind == ReadKind::refresh && !m_refreshWanted)
+        QTimer::singleShot(retryDelay, this, &LibraryDownloadsModel::refresh);
+    else
+        readNext();
 }
 
 void LibraryDownloadsModel::applyRefresh(Page page)

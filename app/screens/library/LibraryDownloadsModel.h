@@ -60,6 +60,7 @@ private:
     enum class ReadKind { none, refresh, load };
 
     void readNext();
+    void readFailed(ReadKind kind, const char *why);
     void applyRefresh(Page page);
     void applyLoad(Page page);
     void resizeAbove(qint64 delta);

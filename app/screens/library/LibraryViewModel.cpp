@@ -142,7 +142,8 @@ void LibraryViewModel::refresh()
                   return read;
               })
         .then(this, [this, generation](const Read &read) { store(generation, read); })
-        .onFailed(this, [this, generation] { loopAgain(generation); });
+        .onFailed(this, [this, generation](const std::exception &error) { readFailed(generation, error.what()); })
+        .onFailed(this, [this, generation] { readFailed(generation, "unknown error"); });
 }
 
 void LibraryViewModel::store(quint64 generation, const Read &read)
@@ -153,6 +154,15 @@ void LibraryViewModel::store(quint64 generation, const Read &read)
     m_readAtChangeCount = read.changeCount;
     m_downloadsModel->refresh();
     setInterrupted(*read.interrupted);
+}
+
+void LibraryViewModel::readFailed(quint64 generation, const char *why)
+{
+    // Not shown, nothing else would read again until the next write: a store that was busy
+    // is asked once more after the usual wait.
+    qWarning("The Library could not read the store: %s", why);
+    if (m_started && generation == m_generation)
+        m_loop.start();
 }
 
 void LibraryViewModel::loopAgain(quint64 generation)

@@ -98,6 +98,7 @@ private:
     struct Read;
     void store(quint64 generation, const Read &read);
     void loopAgain(quint64 generation);
+    void readFailed(quint64 generation, const char *why);
     QFuture<void> reloadRecent();
     void setRecentLinks(const QList<UrlHistoryEntry> &links);
     void setErrorMessage(const QString &message);
