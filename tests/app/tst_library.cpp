@@ -272,10 +272,12 @@ void TestLibrary::aLongHistoryIsHeldAWindowAtATime()
 // and only while the screen is shown, so a hidden Library never wakes on its own.
 void TestLibrary::otherProgramsWritesAreSeenWhileShown()
 {
-    m_viewModel->start();
+    // Watched before the start: a read the pool finishes before its reaction is attached is
+    // applied at once, inside start().
     const LibraryDownloadsModel &model = *m_viewModel->downloadsModel();
     QSignalSpy refreshed(&model, &LibraryDownloadsModel::refreshed);
-    QTRY_COMPARE_WITH_TIMEOUT(refreshed.count(), 1, 15000);
+    m_viewModel->start();
+    QTRY_COMPARE(refreshed.count(), 1);
     fillHistory(m_dir->filePath(u"wex-downloader.db"_s), 2);
     QTest::qWait(int(LibraryViewModel::refreshInterval.count()) + 500);
     QCOMPARE(model.rowCount(), 0);
