@@ -313,8 +313,10 @@ void TestHomeViewModel::secondFetchWinsAndEndsTheFirst()
     model.startFetch(first);
     QTRY_VERIFY(!processesWith(first).isEmpty());
     model.startFetch(m_site.videoUrl(u"two"_s));
-    QTRY_VERIFY_WITH_TIMEOUT(processesWith(first).isEmpty(), 1000);
+    // Asked at once: on a loaded machine the second fetch may be done before the first child
+    // is seen gone.
     QVERIFY(model.loading());
+    QTRY_VERIFY_WITH_TIMEOUT(processesWith(first).isEmpty(), 3000);
     QTRY_VERIFY_WITH_TIMEOUT(!model.loading(), 30000);
     QCOMPARE(model.info()->title, u"Two"_s);
     QCOMPARE(titles, (QList<std::optional<QString>>{u"Two"_s}));
