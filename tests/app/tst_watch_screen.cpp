@@ -288,18 +288,22 @@ void TestWatchScreen::failedListingStoresNothing_data()
 {
     QTest::addColumn<QString>("channel");  // on the fixture site; empty: the stand-in answers
     QTest::addColumn<QByteArray>("answer");
-    QTest::addColumn<QString>("description");
-    QTest::newRow("unknown channel") << u"gone"_s << QByteArray()
+    QTest::addColumn<QString>("sentence"); // the key of the sentence shown after "watch.addError"
+    QTest::addColumn<QString>("details");  // part of what the tooltip keeps
+    QTest::newRow("unknown channel") << u"gone"_s << QByteArray() << u"watch.failure.channelUnavailable"_s
                                      << u"This channel does not exist"_s;
-    QTest::newRow("not a listing") << QString() << "<html>oops</html>"_ba << QString();
-    QTest::newRow("entries without ids") << QString() << R"({"entries": [{"title": "x"}]})"_ba << QString();
+    QTest::newRow("not a listing") << QString() << "<html>oops</html>"_ba << u"home.failure.other"_s
+                                   << QString();
+    QTest::newRow("entries without ids") << QString() << R"({"entries": [{"title": "x"}]})"_ba
+                                         << u"home.failure.other"_s << QString();
 }
 
 void TestWatchScreen::failedListingStoresNothing()
 {
     QFETCH(QString, channel);
     QFETCH(QByteArray, answer);
-    QFETCH(QString, description);
+    QFETCH(QString, sentence);
+    QFETCH(QString, details);
     makeView(channel.isEmpty() ? FakeTool(m_dir.path()).printOut(answer).write(u"yt-dlp-answer"_s)
                                : FixtureSite::ytDlpPath());
     const QString link = channel.isEmpty() ? u"https://example.org/@x"_s : m_site.channelUrl(channel);
@@ -307,11 +311,11 @@ void TestWatchScreen::failedListingStoresNothing()
     QTest::mouseClick(m_view->addButton(), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(!m_view->viewModel().adding(), ytdlpTimeoutMs);
 
-    const QString message = m_view->viewModel().errorMessage().value_or(QString());
-    QVERIFY2(message.startsWith(addError(QString())), qPrintable(message));
-    QVERIFY2(message.contains(description), qPrintable(message));
-    QVERIFY(message.size() > addError(QString()).size());
-    QCOMPARE(m_view->errorLabel()->text(), message);
+    // A sentence in the user's words; yt-dlp's own line stays behind it, not on the screen.
+    QCOMPARE(m_view->viewModel().errorMessage(), addError(t(sentence)));
+    QCOMPARE(m_view->errorLabel()->text(), addError(t(sentence)));
+    QVERIFY2(m_view->errorLabel()->toolTip().contains(details), qPrintable(m_view->errorLabel()->toolTip()));
+    QVERIFY(!m_view->errorLabel()->text().contains(u"ERROR"_s));
     QCOMPARE(m_view->urlField()->text(), link);
     QVERIFY(m_view->addButton()->isEnabled());
     QCOMPARE(m_repository->list(), QList<WatchedChannel>());

@@ -1,6 +1,6 @@
 #include "BatchRun.h"
 
-#include "FutureOutcome.h"
+#include "screens/shared/FutureOutcome.h"
 #include "RecentLinks.h"
 
 #include "domain/FormatChoice.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "BatchItem.h"
-#include "FetchFailure.h"
+#include "screens/shared/FetchFailure.h"
 #include "settings/DownloadSettings.h"
 
 #include "data/UrlHistoryRepository.h"

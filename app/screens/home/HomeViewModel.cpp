@@ -1,8 +1,8 @@
 #include "HomeViewModel.h"
 
 #include "BatchRun.h"
-#include "FetchFailure.h"
-#include "FutureOutcome.h"
+#include "screens/shared/FetchFailure.h"
+#include "screens/shared/FutureOutcome.h"
 #include "RecentLinks.h"
 
 #include "domain/FormatChoice.h"

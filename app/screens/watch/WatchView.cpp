@@ -172,6 +172,8 @@ void WatchView::showError()
 {
     const std::optional<QString> message = m_viewModel->errorMessage();
     m_errorLabel->setText(message.value_or(QString()));
+    m_errorLabel->setToolTip(m_viewModel->errorDetails());
+    m_errorLabel->setAccessibleDescription(m_viewModel->errorDetails());
     m_errorLabel->setVisible(message.has_value());
 }
 
@@ -195,7 +197,9 @@ void WatchView::confirmRemoval(qint64 channelId)
     auto *box = new QMessageBox(this);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setIcon(QMessageBox::Warning);
-    box->setWindowTitle(t(u"watch.removeConfirmTitle"));
+    // The question is the text, as in the Library's confirmations: a box sized for it cuts it in
+    // its title bar.
+    box->setWindowTitle(t(u"app.name"));
     box->setText(t(u"watch.removeConfirmTitle"));
     QPushButton *remove = box->addButton(t(u"watch.remove"), QMessageBox::DestructiveRole);
     box->setDefaultButton(DialogButtons::addCancel(*box));

@@ -2,6 +2,7 @@
 
 #include "domain/DownloadProgress.h"
 #include "i18n/Localization.h"
+#include "screens/shared/FetchFailure.h"
 #include "settings/AppSettings.h"
 
 #include <algorithm>
@@ -94,9 +95,9 @@ void WatchViewModel::listChannel(const AddRequest &request)
         failAdd(QString::fromUtf8(error.what()));
         return;
     }
-    whenDone(
-        listing, this, [this, request](const YtDlpPlaylistDump &dump) { storeChannel(request, dump); },
-        [this](const QString &description) { failAdd(description); });
+    listing.then(this, [this, request](const YtDlpPlaylistDump &dump) { storeChannel(request, dump); })
+        .onFailed(this, [this] { failListing(std::current_exception()); })
+        .onCanceled(this, [this] { failAdd(QString()); });
 }
 
 void WatchViewModel::storeChannel(const AddRequest &request, const YtDlpPlaylistDump &listing)
@@ -121,9 +122,20 @@ void WatchViewModel::finishAdd(const AddRequest &request)
     reload().then(this, [this] { endAdd(); });
 }
 
-void WatchViewModel::failAdd(const QString &description)
+// yt-dlp's failure line means little to most people: the error says what went wrong in a
+// short sentence and keeps the line for the details.
+void WatchViewModel::failListing(std::exception_ptr error)
 {
-    setErrorMessage(t(u"watch.addError"), description);
+    const FetchFailure failure = FetchFailure::of(error);
+    // A missing channel is no missing video.
+    failAdd(failure.kind == YtdlpFailure::Kind::videoUnavailable ? t(u"watch.failure.channelUnavailable")
+                                                                 : failure.summary,
+            failure.details);
+}
+
+void WatchViewModel::failAdd(const QString &description, const QString &details)
+{
+    setErrorMessage(t(u"watch.addError"), description, details);
     endAdd();
 }
 
@@ -199,13 +211,14 @@ void WatchViewModel::setRunningAdds(int count)
         Q_EMIT addingChanged(adding());
 }
 
-void WatchViewModel::setErrorMessage(const QString &text, const QString &description)
+void WatchViewModel::setErrorMessage(const QString &text, const QString &description, const QString &details)
 {
     QString message = text;
     if (!description.isEmpty())
         message += u": "_s + description;
-    if (message == m_errorMessage)
+    if (message == m_errorMessage && details == m_errorDetails)
         return;
     m_errorMessage = message;
+    m_errorDetails = details;
     Q_EMIT errorMessageChanged(m_errorMessage);
 }

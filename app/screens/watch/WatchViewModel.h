@@ -12,6 +12,7 @@
 #include <QThreadPool>
 
 #include <memory>
+#include <exception>
 #include <optional>
 
 // The Watch screen's state and actions: the watched channels, the link being typed, whether an
@@ -42,6 +43,8 @@ public:
     void setUrl(const QString &url);
     bool adding() const { return m_runningAdds > 0; }
     std::optional<QString> errorMessage() const { return m_errorMessage; }
+    // yt-dlp's own words behind a failed listing, for the details; empty otherwise.
+    QString errorDetails() const { return m_errorDetails; }
 
     // Reads the channels from the store; a failed read keeps the list and says nothing.
     void load();
@@ -78,14 +81,15 @@ private:
     void listChannel(const AddRequest &request);
     void storeChannel(const AddRequest &request, const YtDlpPlaylistDump &listing);
     void finishAdd(const AddRequest &request);
-    void failAdd(const QString &description);
+    void failListing(std::exception_ptr error);
+    void failAdd(const QString &description, const QString &details = {});
     void endAdd();
     QFuture<void> reload();
     void showReloaded(quint64 sequence, QList<WatchedChannel> channels);
     void setChannels(const QList<WatchedChannel> &channels);
     void setRunningAdds(int count);
     // The text, followed by ": " and the description when there is one.
-    void setErrorMessage(const QString &text, const QString &description);
+    void setErrorMessage(const QString &text, const QString &description, const QString &details = {});
 
     WatchedChannelRepository m_repository;
     std::shared_ptr<const PlaylistDumping> m_lister;
@@ -96,6 +100,7 @@ private:
     QString m_url;
     int m_runningAdds = 0;
     std::optional<QString> m_errorMessage;
+    QString m_errorDetails;
     // Numbers reloads and switches in the order they were asked for.
     quint64 m_sequence = 0;
     // Switches whose write has not answered yet, by channel: a reload read before the write

@@ -39,7 +39,8 @@ FetchFailure FetchFailure::of(std::exception_ptr error)
     } catch (const YtdlpError &failure) {
         if (failure.kind() == YtdlpError::Kind::timedOut)
             return {t(u"home.fetchTimeout"), {}};
-        return {sentenceFor(YtdlpFailure::classify(failure.message())), failure.message()};
+        const YtdlpFailure::Kind kind = YtdlpFailure::classify(failure.message());
+        return {sentenceFor(kind), failure.message(), kind};
     } catch (const ProcessLaunchError &failure) {
         return {t(u"home.failure.ytdlpNotStarted"), QString::fromUtf8(failure.what())};
     } catch (...) {

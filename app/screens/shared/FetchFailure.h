@@ -1,5 +1,7 @@
 #pragma once
 
+#include "domain/YtdlpFailure.h"
+
 #include <QString>
 
 #include <exception>
@@ -11,6 +13,7 @@ struct FetchFailure
 {
     QString summary;
     QString details; // empty when there is nothing more to say than the summary
+    YtdlpFailure::Kind kind = YtdlpFailure::Kind::other;
 
     static FetchFailure of(std::exception_ptr error);
 
