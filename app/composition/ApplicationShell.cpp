@@ -15,6 +15,7 @@
 #include "shell/TraylessFallback.h"
 #include "shell/TrayPresence.h"
 #include "i18n/Localization.h"
+#include "i18n/QtTextsTranslator.h"
 #include "notifications/NotificationManager.h"
 #include "composition/SharedScreens.h"
 #include "startup/BackgroundWork.h"
@@ -49,6 +50,7 @@ void ApplicationShell::configureApplication()
     QApplication::setOrganizationDomain(u"reelhold.org"_s);
     QApplication::setDesktopFileName(ApplicationIdentity::identifier());
     QApplication::setWindowIcon(IconSet::applicationIcon());
+    QCoreApplication::installTranslator(new QtTextsTranslator(qApp));
     // Closing the window only hides it; downloads and channel watching go on until Quit.
     QApplication::setQuitOnLastWindowClosed(false);
 }

@@ -1,10 +1,14 @@
 #include "i18n/Localization.h"
 #include "i18n/LocalizationCenter.h"
+#include "i18n/QtTextsTranslator.h"
+#include "i18n/StringsTable.h"
 #include "screens/shared/OutputDirWarningView.h"
 #include "settings/AppSettings.h"
 #include "settings/SettingsChanges.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -18,12 +22,14 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 
 using namespace Qt::StringLiterals;
 
 Q_DECLARE_METATYPE(OutputDirProblem::Kind)
+Q_DECLARE_METATYPE(AppLocale)
 
 namespace {
 
@@ -61,6 +67,8 @@ private Q_SLOTS:
     void accessButtonLeadsToTheFolder();
     void returningToTheApplicationAfterAFixHidesTheBox();
     void cancellingTheChooserChangesNothing();
+    void chooserSpeaksTheInterfaceLanguage_data();
+    void chooserSpeaksTheInterfaceLanguage();
     void choosingAFolderStoresItAndChecksAgain();
     void anOlderSlowerCheckNeverOverwritesANewerOne();
     void changesMadeElsewhereAreChecked();
@@ -231,6 +239,52 @@ void TestOutputDirWarning::cancellingTheChooserChangesNothing()
     QCOMPARE(AppSettings::outputDir(), unusable);
     QCOMPARE(finished.count(), 0);
     QVERIFY(panel->isVisible());
+}
+
+void TestOutputDirWarning::chooserSpeaksTheInterfaceLanguage_data()
+{
+    QTest::addColumn<AppLocale>("locale");
+    QTest::newRow("en") << AppLocale::en;
+    QTest::newRow("vi") << AppLocale::vi;
+}
+
+// Qt has no Vietnamese of its own: without the application's texts the chooser opened from a
+// Vietnamese window would speak English.
+void TestOutputDirWarning::chooserSpeaksTheInterfaceLanguage()
+{
+    QFETCH(AppLocale, locale);
+    QtTextsTranslator translator;
+    QCoreApplication::installTranslator(&translator);
+    LocalizationCenter::shared().setLocale(locale);
+    const auto restore = qScopeGuard([&translator] {
+        QCoreApplication::removeTranslator(&translator);
+        LocalizationCenter::shared().setLocale(AppLocale::en);
+    });
+    AppSettings::setOutputDir(u"/media/reelhold-nobody/Gone/Movies"_s);
+    Window window;
+    auto panel = checkedPanel(OutputDirWarningView::Collaborators::platform(), window);
+    QVERIFY(panel);
+
+    QTest::mouseClick(panel->chooseFolderButton(), Qt::LeftButton);
+    QFileDialog *chooser = openChooser();
+    QVERIFY(chooser);
+    const auto close = qScopeGuard([chooser] { chooser->reject(); });
+    QCOMPARE(chooser->windowTitle(), t(u"qt.fileDialog.findFolder"));
+    QCOMPARE(chooser->findChild<QLabel *>(u"lookInLabel"_s)->text(), t(u"qt.fileDialog.lookIn"));
+    QCOMPARE(chooser->findChild<QLabel *>(u"fileNameLabel"_s)->text(), t(u"qt.fileDialog.folder"));
+    const QDialogButtonBox *buttons = chooser->findChild<QDialogButtonBox *>();
+    QVERIFY(buttons);
+    QCOMPARE(buttons->button(QDialogButtonBox::Cancel)->text(), t(u"qt.cancel"));
+    const QList<QAbstractButton *> accept = buttons->buttons();
+    QVERIFY(std::any_of(accept.cbegin(), accept.cend(), [](const QAbstractButton *button) {
+        return button->text() == t(u"qt.fileDialog.choose");
+    }));
+    QCOMPARE(chooser->findChild<QAbstractButton *>(u"backButton"_s)->toolTip(), t(u"qt.fileDialog.back"));
+    // Every text handed to Qt is in both tables.
+    for (const QStringView key : QtTextsTranslator::keys()) {
+        for (const AppLocale language : {AppLocale::en, AppLocale::vi})
+            QVERIFY2(Localization::table(language).find(key.toString()), qPrintable(key.toString()));
+    }
 }
 
 void TestOutputDirWarning::choosingAFolderStoresItAndChecksAgain()

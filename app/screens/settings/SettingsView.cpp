@@ -571,6 +571,7 @@ void SettingsView::chooseCookiesFile()
     auto *dialog = new QFileDialog(this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(Qt::WindowModal);
+    dialog->setOption(QFileDialog::DontUseNativeDialog); // Qt's own, in the interface language
     dialog->setFileMode(QFileDialog::ExistingFile);
     if (const QString current = AppSettings::cookiesFilePath(); !current.isEmpty())
         dialog->setDirectory(QFileInfo(current).absolutePath());

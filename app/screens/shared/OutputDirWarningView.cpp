@@ -203,6 +203,8 @@ QFuture<std::optional<QString>> OutputDirWarningView::pickOutputDir(const QStrin
     auto *dialog = new QFileDialog(parent);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
+    // Qt's own chooser speaks the interface language; the desktop's follows the system.
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
     dialog->setFileMode(QFileDialog::Directory);
     dialog->setOption(QFileDialog::ShowDirsOnly);
     if (!currentPath.isEmpty())
