@@ -609,7 +609,7 @@ void TestLibrary::toolBarOnlyWhileLibraryIsSelected()
     const QRect content = window.centralWidget()->geometry();
     m_navigation->setSelectedSection(SidebarSection::library);
     QTRY_VERIFY(library->toolBar()->isVisible());
-    QCOMPARE(library->toolBar()->parentWidget(), library);
+    QVERIFY(library->isAncestorOf(library->toolBar()));
     QCOMPARE(window.centralWidget()->geometry(), content);
     QVERIFY(library->downloadsTabButton()->isChecked());
     QVERIFY(!library->searchField()->isVisible());

@@ -190,7 +190,7 @@ void TestQueue::emptyQueueShowsOnlyTheMessage()
     QCOMPARE(view.emptyLabel()->text(), t(u"queue.empty"));
 
     const qint64 running = insert(DownloadStatus::downloading);
-    QTRY_COMPARE_WITH_TIMEOUT(stack->currentWidget(), view.list(), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(stack->currentWidget()->isAncestorOf(view.list()), 3000);
     m_repo->setStatus(running, DownloadStatus::completed);
     QTRY_COMPARE_WITH_TIMEOUT(stack->currentWidget(), view.emptyLabel(), 3000);
 }

@@ -12,6 +12,7 @@
 #include "services/AppNavigationState.h"
 #include "look/IconSet.h"
 #include "look/SemanticColors.h"
+#include "screens/shared/ScreenLayout.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -48,14 +49,13 @@ HomeView::HomeView(HomeViewModel *viewModel, AppNavigationState &navigation,
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     // The screen's toolbar: it is only on screen while Home is the section shown.
-    auto *toolbar = new QHBoxLayout;
-    toolbar->setContentsMargins(24, 10, 24, 0);
+    QHBoxLayout *toolbar = nullptr;
+    layout->addWidget(ScreenLayout::header(&toolbar));
     toolbar->addStretch(1);
     m_batchButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_batchButton->setCheckable(true);
     m_batchButton->setAutoRaise(true);
     toolbar->addWidget(m_batchButton);
-    layout->addLayout(toolbar);
 
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
@@ -106,8 +106,7 @@ QWidget *HomeView::buildContent()
 {
     auto *content = new QWidget;
     auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(24, 24, 24, 24);
-    column->setSpacing(16);
+    ScreenLayout::setPageMargins(column);
     column->setAlignment(Qt::AlignTop);
 
     m_error = new QLabel;

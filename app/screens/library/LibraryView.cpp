@@ -10,6 +10,7 @@
 #include "screens/shared/ChoiceButtonAccessible.h"
 #include "screens/shared/DialogButtons.h"
 #include "screens/shared/RowActionListView.h"
+#include "screens/shared/ScreenLayout.h"
 #include "services/AppNavigationState.h"
 #include "look/SemanticColors.h"
 
@@ -57,9 +58,9 @@ LibraryView::LibraryView(LibraryViewModel &viewModel, AppNavigationState &naviga
     , m_recentList(new RowActionListView)
 {
     m_error->setWordWrap(true);
-    m_error->setContentsMargins(12, 8, 12, 0);
+    m_error->setContentsMargins(ScreenLayout::pageMargin, 0, ScreenLayout::pageMargin, 0);
     auto *retryRow = new QHBoxLayout;
-    retryRow->setContentsMargins(12, 8, 12, 0);
+    retryRow->setContentsMargins(ScreenLayout::pageMargin, 0, ScreenLayout::pageMargin, 0);
     retryRow->addStretch();
     retryRow->addWidget(m_retryInterrupted);
 
@@ -76,11 +77,18 @@ LibraryView::LibraryView(LibraryViewModel &viewModel, AppNavigationState &naviga
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    // The tabs and the search sit on the screen itself, with the margins Home's field row
-    // has, so that opening the Library moves nothing else in the window.
-    layout->addWidget(m_toolBar);
-    layout->addWidget(m_error);
-    layout->addLayout(retryRow);
+    // The tabs and the search sit in the screen's own toolbar band, so that opening the Library
+    // moves nothing else in the window.
+    QHBoxLayout *header = nullptr;
+    layout->addWidget(ScreenLayout::header(&header));
+    header->addWidget(m_toolBar);
+    layout->addSpacing(ScreenLayout::pageMargin);
+    auto *messages = new QVBoxLayout;
+    messages->setContentsMargins(0, 0, 0, ScreenLayout::blockSpacing);
+    messages->setSpacing(ScreenLayout::blockSpacing);
+    messages->addWidget(m_error);
+    messages->addLayout(retryRow);
+    layout->addLayout(messages);
     layout->addWidget(m_tabs, 1);
 
     for (RowActionListView *list : {m_downloadsList, m_recentList}) {
@@ -117,7 +125,7 @@ QWidget *LibraryView::buildPage(RowActionListView *list, QLabel *empty)
 {
     auto *page = new QStackedWidget;
     page->addWidget(empty);
-    page->addWidget(list);
+    page->addWidget(ScreenLayout::insetList(list));
     return page;
 }
 
@@ -128,7 +136,8 @@ void LibraryView::buildToolBar()
     m_toolBar->setMovable(false);
     m_toolBar->setFloatable(false);
     m_toolBar->toggleViewAction()->setVisible(false);
-    m_toolBar->setContentsMargins(18, 6, 18, 0);
+    m_toolBar->setContentsMargins(0, 0, 0, 0);
+    m_toolBar->layout()->setContentsMargins(0, 0, 0, 0);
 
     m_downloadsTab = new QToolButton;
     m_recentTab = new QToolButton;
@@ -169,7 +178,10 @@ void LibraryView::buildToolBar()
 
 QWidget *LibraryView::currentPage() const
 {
-    return static_cast<QStackedWidget *>(m_tabs->currentWidget())->currentWidget();
+    QWidget *page = static_cast<QStackedWidget *>(m_tabs->currentWidget())->currentWidget();
+    // A list is shown in its box.
+    const QList<RowActionListView *> lists = page->findChildren<RowActionListView *>(Qt::FindDirectChildrenOnly);
+    return lists.isEmpty() ? page : lists.first();
 }
 
 void LibraryView::showEvent(QShowEvent *event)

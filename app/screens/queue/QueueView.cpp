@@ -6,23 +6,32 @@
 #include "i18n/Localization.h"
 #include "i18n/LocalizationCenter.h"
 #include "screens/shared/RowActionListView.h"
+#include "screens/shared/ScreenLayout.h"
 #include "look/SemanticColors.h"
 
 #include <QEvent>
 #include <QLabel>
 #include <QStackedLayout>
+#include <QVBoxLayout>
 
 QueueView::QueueView(QueueViewModel &viewModel, QWidget *parent)
     : QWidget(parent)
     , m_viewModel(viewModel)
-    , m_stack(new QStackedLayout(this))
+    , m_stack(new QStackedLayout)
     , m_empty(new QLabel)
     , m_list(new RowActionListView)
 {
     m_empty->setAlignment(Qt::AlignCenter);
     SemanticColors::keepTextColour(m_empty, &SemanticColors::secondary);
     m_stack->addWidget(m_empty);
-    m_stack->addWidget(m_list);
+    m_listBox = ScreenLayout::insetList(m_list);
+    m_stack->addWidget(m_listBox);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(ScreenLayout::header());
+    layout->addSpacing(ScreenLayout::pageMargin);
+    layout->addLayout(m_stack, 1);
 
     auto *delegate = new QueueRowDelegate;
     m_list->setModel(m_viewModel.model());
@@ -52,7 +61,7 @@ void QueueView::hideEvent(QHideEvent *event)
 
 void QueueView::showRowsOrEmpty()
 {
-    m_stack->setCurrentWidget(m_viewModel.downloads().isEmpty() ? static_cast<QWidget *>(m_empty) : m_list);
+    m_stack->setCurrentWidget(m_viewModel.downloads().isEmpty() ? static_cast<QWidget *>(m_empty) : m_listBox);
 }
 
 void QueueView::actionTriggered(const QModelIndex &index, int action)

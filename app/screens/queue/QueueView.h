@@ -34,4 +34,5 @@ private:
     QStackedLayout *m_stack = nullptr;
     QLabel *m_empty = nullptr;
     RowActionListView *m_list = nullptr;
+    QWidget *m_listBox = nullptr; // the list in its box
 };

@@ -6,6 +6,7 @@
 #include "domain/RunInBackground.h"
 #include "i18n/Localization.h"
 #include "i18n/LocalizationCenter.h"
+#include "screens/shared/ScreenLayout.h"
 #include "screens/shared/ChoiceButtonAccessible.h"
 #include "screens/shared/OutputDirWarningView.h"
 #include "settings/AppSettings.h"
@@ -39,7 +40,6 @@ namespace {
 
 constexpr int kSectionSpacing = 14;
 constexpr int kRowSpacing = 6;
-constexpr int kPageMargin = 24;
 // A row is a label column and a control column that both grow with the page, in these shares,
 // so that labels and controls line up from one section to the next.
 constexpr int kLabelShare = 2;
@@ -77,7 +77,8 @@ SettingsView::SettingsView(SettingsServices services, QWidget *parent)
     // scroll area's widget, so that wrapped hints get the height they need at its width.
     auto *content = new QWidget;
     auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(kPageMargin, kPageMargin, kPageMargin, kPageMargin);
+    column->setContentsMargins(ScreenLayout::pageMargin, ScreenLayout::pageMargin, ScreenLayout::pageMargin,
+                               ScreenLayout::pageMargin);
     column->setSpacing(kSectionSpacing);
     column->addWidget(buildGeneralSection());
     column->addWidget(buildOutputSection());
@@ -97,6 +98,8 @@ SettingsView::SettingsView(SettingsServices services, QWidget *parent)
     scroll->setWidget(content);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(ScreenLayout::header());
     layout->addWidget(scroll);
 
     connect(m_services.localization, &LocalizationCenter::localeChanged, this, [this] {

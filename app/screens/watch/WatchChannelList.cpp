@@ -13,22 +13,15 @@ WatchChannelList::WatchChannelList(QAbstractItemModel &model, QWidget *parent)
     , m_model(model)
 {
     setWidgetResizable(true);
-    setFrameShape(QFrame::NoFrame);
     setFocusPolicy(Qt::NoFocus);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 
-    // An inset list: the rows sit together on one rounded panel.
-    auto *panel = new QFrame;
-    panel->setFrameShape(QFrame::StyledPanel);
-    m_layout = new QVBoxLayout(panel);
-    m_layout->setContentsMargins(0, 4, 0, 4);
-    m_layout->setSpacing(0);
-
+    // The rows stack from the top of the list's box, as in the Queue and the Library.
     auto *content = new QWidget;
-    auto *contentLayout = new QVBoxLayout(content);
-    contentLayout->setContentsMargins(12, 0, 12, 12);
-    contentLayout->addWidget(panel);
-    contentLayout->addStretch(1);
+    m_layout = new QVBoxLayout(content);
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    m_layout->setSpacing(0);
+    m_layout->addStretch(1);
     setWidget(content);
 
     connect(&m_model, &QAbstractItemModel::rowsInserted, this,

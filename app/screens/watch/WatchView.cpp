@@ -9,6 +9,7 @@
 #include "i18n/LocalizationCenter.h"
 #include "screens/shared/ClearButton.h"
 #include "screens/shared/DialogButtons.h"
+#include "screens/shared/ScreenLayout.h"
 #include "look/SemanticColors.h"
 
 #include <QEvent>
@@ -27,8 +28,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr int standardPadding = 16;
-constexpr int largeControlHeight = 32;
+using ScreenLayout::largeControlHeight;
+using ScreenLayout::pageMargin;
 
 QFont scaledFont(const QFont &base, qreal factor)
 {
@@ -53,22 +54,24 @@ WatchView::WatchView(WatchViewModel *viewModel, QWidget *parent)
     m_errorLabel->setTextFormat(Qt::PlainText);
     m_errorLabel->setWordWrap(true);
     m_errorLabel->setFont(scaledFont(m_errorLabel->font(), 0.92));
-    m_errorLabel->setContentsMargins(standardPadding, 0, standardPadding, 0);
+    m_errorLabel->setContentsMargins(pageMargin, 0, pageMargin, 0);
     m_errorLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
     m_emptyLabel->setTextFormat(Qt::PlainText);
     m_emptyLabel->setWordWrap(true);
     m_emptyLabel->setAlignment(Qt::AlignCenter);
-    m_emptyLabel->setContentsMargins(standardPadding, standardPadding, standardPadding, standardPadding);
+    m_emptyLabel->setContentsMargins(pageMargin, pageMargin, pageMargin, pageMargin);
     m_content->addWidget(m_emptyLabel);
-    m_content->addWidget(m_channelList);
+    m_listBox = ScreenLayout::insetList(m_channelList);
+    m_content->addWidget(m_listBox);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    layout->addWidget(ScreenLayout::header());
     layout->addWidget(buildInputRow());
     layout->addWidget(m_errorLabel);
-    layout->addSpacing(8);
+    layout->addSpacing(ScreenLayout::blockSpacing);
     layout->addWidget(m_content, 1);
 
     connect(m_viewModel, &WatchViewModel::urlChanged, this, &WatchView::showUrl);
@@ -108,7 +111,7 @@ QWidget *WatchView::buildInputRow()
 
     auto *row = new QWidget;
     auto *layout = new QHBoxLayout(row);
-    layout->setContentsMargins(standardPadding, standardPadding, standardPadding, standardPadding);
+    layout->setContentsMargins(pageMargin, pageMargin, pageMargin, ScreenLayout::blockSpacing);
     layout->addWidget(m_urlField, 1);
     layout->addWidget(m_addButton);
     return row;
@@ -157,7 +160,7 @@ void WatchView::showAdding()
     const bool adding = m_viewModel->adding();
     // The button keeps its width while the indicator stands in for the label.
     const QString label = t(u"watch.add");
-    m_addButton->setMinimumWidth(m_addButton->fontMetrics().horizontalAdvance(label) + 2 * standardPadding);
+    m_addButton->setMinimumWidth(m_addButton->fontMetrics().horizontalAdvance(label) + 2 * ScreenLayout::blockSpacing);
     m_addButton->setText(adding ? QString() : label);
     m_busy->setVisible(adding);
     refreshAddButton();
@@ -181,7 +184,7 @@ void WatchView::showChannels()
 {
     m_channelModel->setChannels(m_viewModel->channels());
     m_content->setCurrentWidget(m_channelModel->rowCount() == 0 ? static_cast<QWidget *>(m_emptyLabel)
-                                                                : m_channelList);
+                                                                : m_listBox);
 }
 
 void WatchView::confirmRemoval(qint64 channelId)

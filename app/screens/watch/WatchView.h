@@ -63,6 +63,7 @@ private:
     QLabel *m_errorLabel = nullptr;
     QLabel *m_emptyLabel = nullptr;
     WatchChannelList *m_channelList = nullptr;
+    QWidget *m_listBox = nullptr; // the channel list in its box
     QStackedWidget *m_content = nullptr;
     std::optional<WatchedChannel> m_pendingRemoveChannel;
     QPointer<QMessageBox> m_removeConfirmation;
