@@ -2,6 +2,7 @@
 
 #include "SemanticColors.h"
 
+#include <QAbstractScrollArea>
 #include <QPainter>
 #include <QPushButton>
 #include <QStyleOptionButton>
@@ -104,6 +105,18 @@ void ContrastStyle::drawPrimitive(PrimitiveElement element, const QStyleOption *
         painter->setPen(edge);
         painter->setBrush(Qt::NoBrush);
         painter->drawRoundedRect(shape, 2, 2);
+        painter->restore();
+        return;
+    }
+    case PE_Frame: {
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+        // A list's box: its edge is all that sets the rows apart from the page.
+        if (!qobject_cast<const QAbstractScrollArea *>(widget))
+            return;
+        painter->save();
+        painter->setPen(edge);
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRect(option->rect.adjusted(0, 0, -1, -1));
         painter->restore();
         return;
     }

@@ -3,6 +3,7 @@
 
 #include "screens/shared/RowActionListView.h"
 #include "screens/shared/RowActionsDelegate.h"
+#include "screens/shared/ScreenLayout.h"
 #include "look/ContrastStyle.h"
 #include "look/SemanticColors.h"
 #include "shell/ThemeController.h"
@@ -13,6 +14,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSignalSpy>
@@ -175,7 +177,9 @@ void TestLook::controlEdgesShow()
     layout->addWidget(field);
     layout->addWidget(box);
     layout->addWidget(button);
-    page.resize(300, 150);
+    auto *list = new QListView;
+    layout->addWidget(ScreenLayout::insetList(list));
+    page.resize(300, 250);
     page.show();
     QVERIFY(QTest::qWaitForWindowExposed(&page));
 
@@ -193,6 +197,10 @@ void TestLook::controlEdgesShow()
 
     const QRect buttonEdge(button->x() + button->width() / 2, button->y(), 1, 3);
     QVERIFY2(strongestContrast(image, buttonEdge, base) >= SemanticColors::controlContrast, "button edge");
+
+    const QPoint listTop = list->mapTo(&page, QPoint(list->width() / 2, 0));
+    QVERIFY2(strongestContrast(image, QRect(listTop, QSize(1, 2)), base) >= SemanticColors::controlContrast,
+             "list box edge");
 }
 
 void TestLook::chosenSegmentStandsOut_data()
