@@ -11,4 +11,6 @@ export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 export LSAN_OPTIONS="suppressions=$root/tests/sanitizers/lsan.supp:print_suppressions=0"
 cd "$build"
-ctest --output-on-failure --no-tests=error --parallel 2
+# One test at a time: the sanitizers make every test several times slower, and two of them side
+# by side have missed their time limits.
+ctest --output-on-failure --no-tests=error --parallel 1

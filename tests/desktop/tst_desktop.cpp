@@ -31,7 +31,9 @@ namespace {
 const QString kClass = u"Reelhold"_s;
 // Hang guard only: a quit normally ends the process well within a second.
 constexpr int kQuitGuardMs = 5000;
-constexpr int kStartTimeoutMs = 30000;
+// Also a guard: a sanitizer build has been seen to take just over 30 s to show its window after
+// a minimised instance was ended by SIGTERM. What these tests time is the quit.
+constexpr int kStartTimeoutMs = 60000;
 
 // The real application on the test's desktop, with per-user folders of its own that every
 // launch of one test case shares, as one user's launches do.
