@@ -1,16 +1,16 @@
 #include "AppDelegate.h"
 
-#include "services/AppServices.h"
-#include "update/AppUpdater.h"
 #include "BackgroundServices.h"
-#include "startup/CommandLine.h"
-#include "services/AppNavigationState.h"
-#include "i18n/Localization.h"
-#include "shell/WindowPresenter.h"
 #include "data/AppDatabase.h"
+#include "i18n/DialogButtons.h"
+#include "i18n/Localization.h"
 #include "process/ProcessRunner.h"
-#include "screens/shared/DialogButtons.h"
+#include "services/AppNavigationState.h"
+#include "services/AppServices.h"
 #include "shell/MenuBarStatsViewModel.h"
+#include "shell/WindowPresenter.h"
+#include "startup/CommandLine.h"
+#include "update/AppUpdater.h"
 
 #include <QApplication>
 #include <QMessageBox>

@@ -1,14 +1,13 @@
 #include "MainWindow.h"
 
-#include "services/AppNavigationState.h"
-#include "update/AppUpdater.h"
+#include "WindowPresenter.h"
+#include "i18n/DialogButtons.h"
 #include "i18n/Localization.h"
 #include "i18n/LocalizationCenter.h"
-#include "i18n/Localization.h"
-#include "screens/shared/DialogButtons.h"
-#include "WindowPresenter.h"
-#include "shell/ContentView.h"
 #include "look/IconSet.h"
+#include "services/AppNavigationState.h"
+#include "shell/ContentView.h"
+#include "update/AppUpdater.h"
 
 #include <QAction>
 #include <QCoreApplication>

@@ -1,8 +1,8 @@
 #include "AppUpdateNotice.h"
 
 #include "AppUpdater.h"
+#include "i18n/DialogButtons.h"
 #include "i18n/Localization.h"
-#include "screens/shared/DialogButtons.h"
 #include "look/IconSet.h"
 
 #include <QDesktopServices>

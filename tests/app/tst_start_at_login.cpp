@@ -7,7 +7,7 @@
 #include "screens/settings/SettingsServices.h"
 #include "screens/settings/SettingsView.h"
 #include "settings/AppSettings.h"
-#include "settings/AutostartEntry.h"
+#include "startup/AutostartEntry.h"
 #include "settings/SettingsChanges.h"
 #include "shell/ThemeController.h"
 

@@ -4,15 +4,15 @@
 #include "LibraryRowDelegate.h"
 #include "LibraryViewModel.h"
 
+#include "i18n/DialogButtons.h"
 #include "i18n/Localization.h"
 #include "i18n/LocalizationCenter.h"
-#include "screens/shared/ClearButton.h"
+#include "look/SemanticColors.h"
 #include "screens/shared/ChoiceButtonAccessible.h"
-#include "screens/shared/DialogButtons.h"
+#include "screens/shared/ClearButton.h"
 #include "screens/shared/RowActionListView.h"
 #include "screens/shared/ScreenLayout.h"
 #include "services/AppNavigationState.h"
-#include "look/SemanticColors.h"
 
 #include <QButtonGroup>
 #include <QEvent>

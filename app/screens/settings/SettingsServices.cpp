@@ -3,9 +3,9 @@
 #include "i18n/LocalizationCenter.h"
 #include "notifications/NotificationManager.h"
 #include "services/AppServices.h"
-#include "settings/AutostartEntry.h"
 #include "settings/SettingsChanges.h"
 #include "shell/ThemeController.h"
+#include "startup/AutostartEntry.h"
 #include "update/AppUpdater.h"
 
 #include <QDir>

@@ -1,16 +1,16 @@
 #include "WatchView.h"
 
-#include "screens/shared/SpinnerIndicator.h"
 #include "WatchChannelList.h"
 #include "WatchChannelListModel.h"
 #include "WatchViewModel.h"
 #include "domain/DownloadProgress.h"
+#include "i18n/DialogButtons.h"
 #include "i18n/Localization.h"
 #include "i18n/LocalizationCenter.h"
-#include "screens/shared/ClearButton.h"
-#include "screens/shared/DialogButtons.h"
-#include "screens/shared/ScreenLayout.h"
 #include "look/SemanticColors.h"
+#include "screens/shared/ClearButton.h"
+#include "screens/shared/ScreenLayout.h"
+#include "screens/shared/SpinnerIndicator.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
