@@ -21,20 +21,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr auto kMaxConcurrentDownloads = "wex-downloader:maxConcurrentDownloads"_L1;
-constexpr auto kNotificationsEnabled = "wex-downloader:notificationsEnabled"_L1;
-constexpr auto kOutputDir = AppSettings::outputDirKey;
-constexpr auto kOutputFormat = "wex-downloader:outputFormat"_L1;
-constexpr auto kEmbedMetadata = "wex-downloader:embedMetadata"_L1;
-constexpr auto kCookiesBrowser = "wex-downloader:cookiesBrowser"_L1;
-constexpr auto kCookiesFile = "wex-downloader:cookiesFile"_L1;
-constexpr auto kUseAria2c = "wex-downloader:useAria2c"_L1;
-constexpr auto kRateLimitMBs = "wex-downloader:rateLimitMBs"_L1;
-constexpr auto kSubtitleLanguages = "wex-downloader:subtitleLanguages"_L1;
-constexpr auto kClipboardSuggestions = "wex-downloader:clipboardSuggestions"_L1;
-constexpr auto kTheme = "wex-downloader:theme"_L1;
-constexpr auto kLocale = "wex-downloader:locale"_L1;
-
 constexpr auto kProbeFileName = ".wex-downloader-write-test"_L1;
 
 // QSettings is reentrant, not thread-safe: the one shared instance is only touched under the
@@ -81,7 +67,7 @@ std::optional<QString> readText(const QSettings &store, QLatin1StringView key)
     }
 }
 
-int readInteger(const QSettings &store, QLatin1StringView key)
+std::optional<int> readInteger(const QSettings &store, QLatin1StringView key)
 {
     if (const std::optional<QString> text = readText(store, key)) {
         bool ok = false;
@@ -89,28 +75,31 @@ int readInteger(const QSettings &store, QLatin1StringView key)
         if (ok)
             return number;
     }
-    return 0;
+    return std::nullopt;
 }
 
-bool readBoolean(const QSettings &store, QLatin1StringView key)
+std::optional<bool> readBoolean(const QSettings &store, QLatin1StringView key)
 {
+    if (!store.contains(key))
+        return std::nullopt;
     const std::optional<QString> text = readText(store, key);
-    if (!text)
-        return false;
-    const QString trimmed = text->trimmed();
+    const QString trimmed = text.value_or(QString()).trimmed();
     return trimmed.compare(u"true"_s, Qt::CaseInsensitive) == 0 || trimmed == u"1"_s;
 }
 
-template<typename Value>
-void storeValue(QLatin1StringView key, const Value &value)
+std::optional<QString> readRow(const QSettings &store, const Setting<QString> &setting)
 {
-    withStore([&](QSettings &store) {
-        store.setValue(key, value);
-        // Written through at once, so a crash cannot lose a choice the user made.
-        store.sync();
-    });
-    // Outside the lock: a receiver on this thread may read the store straight away.
-    SettingsChanges::shared().notifyWritten(key);
+    return readText(store, setting.key);
+}
+
+std::optional<int> readRow(const QSettings &store, const Setting<int> &setting)
+{
+    return readInteger(store, setting.key);
+}
+
+std::optional<bool> readRow(const QSettings &store, const Setting<bool> &setting)
+{
+    return readBoolean(store, setting.key);
 }
 
 bool isBlankOrTab(QChar character)
@@ -208,27 +197,54 @@ void AppSettings::setStore(std::shared_ptr<QSettings> store)
     handle.settings = std::move(store);
 }
 
+template<typename Value>
+Value AppSettings::value(const Setting<Value> &setting)
+{
+    const Value read = withStore([&setting](QSettings &store) { return readRow(store, setting); }).value_or(Value(setting.fallback));
+    return setting.rule ? setting.rule(read) : read;
+}
+
+template<typename Value>
+void AppSettings::setValue(const Setting<Value> &setting, const Value &value)
+{
+    withStore([&](QSettings &store) {
+        store.setValue(setting.key, value);
+        // Written through at once, so a crash cannot lose a choice the user made.
+        store.sync();
+    });
+    // Outside the lock: a receiver on this thread may read the store straight away.
+    SettingsChanges::shared().notifyWritten(setting.key);
+}
+
+template QString AppSettings::value(const Setting<QString> &);
+template int AppSettings::value(const Setting<int> &);
+template bool AppSettings::value(const Setting<bool> &);
+template void AppSettings::setValue(const Setting<QString> &, const QString &);
+template void AppSettings::setValue(const Setting<int> &, const int &);
+template void AppSettings::setValue(const Setting<bool> &, const bool &);
+
 QString AppSettings::ensureOutputDir()
 {
+    const QLatin1StringView key = Settings::outputDir.key;
     bool stored = false;
-    QString folder = withStore([&stored](QSettings &store) {
-        if (std::optional<QString> current = readText(store, kOutputDir); current && !current->isEmpty())
+    QString folder = withStore([&stored, key](QSettings &store) {
+        if (std::optional<QString> current = readText(store, key); current && !current->isEmpty())
             return *current;
         QString fallback = downloadsFolder();
-        store.setValue(kOutputDir, fallback);
+        store.setValue(key, fallback);
         store.sync();
         stored = true;
         return fallback;
     });
     if (stored)
-        SettingsChanges::shared().notifyWritten(kOutputDir);
+        SettingsChanges::shared().notifyWritten(key);
     return folder;
 }
 
 std::optional<QString> AppSettings::cookiesBrowser()
 {
-    std::optional<QString> browser = withStore([](QSettings &store) { return readText(store, kCookiesBrowser); });
-    if (browser == u"none"_s || (!safariCookiesReadable && browser == u"safari"_s))
+    const QString browser = value(Settings::cookiesBrowser);
+    if (browser == u"none"_s)
         return std::nullopt;
     return browser;
 }
@@ -255,19 +271,8 @@ QString AppSettings::subtitleLanguages()
     return trimmed.isEmpty() ? u"en,vi"_s : trimmed;
 }
 
-bool AppSettings::clipboardSuggestions()
-{
-    return withStore([](QSettings &store) {
-        return !store.contains(kClipboardSuggestions) || readBoolean(store, kClipboardSuggestions);
-    });
-}
-
-bool AppSettings::notificationsEnabled()
-{
-    return withStore([](QSettings &store) {
-        return !store.contains(kNotificationsEnabled) || readBoolean(store, kNotificationsEnabled);
-    });
-}
+bool AppSettings::clipboardSuggestions() { return value(Settings::clipboardSuggestions); }
+bool AppSettings::notificationsEnabled() { return value(Settings::notificationsEnabled); }
 
 std::optional<OutputDirProblem> AppSettings::outputDirProblem(const QString &path)
 {
@@ -283,77 +288,39 @@ std::optional<OutputDirProblem> AppSettings::outputDirProblem(const QString &pat
     return std::nullopt;
 }
 
-QString AppSettings::outputFormat()
-{
-    return withStore([](QSettings &store) { return readText(store, kOutputFormat).value_or(u"mp4"_s); });
-}
-
-bool AppSettings::embedMetadata()
-{
-    return withStore([](QSettings &store) { return readBoolean(store, kEmbedMetadata); });
-}
-
-bool AppSettings::useAria2c()
-{
-    return withStore([](QSettings &store) { return readBoolean(store, kUseAria2c); });
-}
-
-int AppSettings::maxConcurrentDownloads()
-{
-    const int count = withStore([](QSettings &store) { return readInteger(store, kMaxConcurrentDownloads); });
-    return count < 1 ? 3 : count;
-}
-
-QString AppSettings::theme()
-{
-    return withStore([](QSettings &store) { return readText(store, kTheme).value_or(u"system"_s); });
-}
+QString AppSettings::outputFormat() { return value(Settings::outputFormat); }
+bool AppSettings::embedMetadata() { return value(Settings::embedMetadata); }
+bool AppSettings::useAria2c() { return value(Settings::useAria2c); }
+int AppSettings::maxConcurrentDownloads() { return value(Settings::maxConcurrentDownloads); }
+QString AppSettings::theme() { return value(Settings::theme); }
 
 std::optional<QString> AppSettings::locale()
 {
-    return withStore([](QSettings &store) { return readText(store, kLocale); });
+    QString stored = value(Settings::locale);
+    if (stored.isEmpty())
+        return std::nullopt;
+    return stored;
 }
 
-QString AppSettings::outputDir()
-{
-    return withStore([](QSettings &store) { return readText(store, kOutputDir).value_or(QString()); });
-}
+QString AppSettings::outputDir() { return value(Settings::outputDir); }
+QString AppSettings::cookiesBrowserChoice() { return value(Settings::cookiesBrowser); }
+QString AppSettings::cookiesFilePath() { return value(Settings::cookiesFile); }
+int AppSettings::rateLimitMBs() { return value(Settings::rateLimitMBs); }
+QString AppSettings::subtitleLanguagesText() { return value(Settings::subtitleLanguages); }
 
-QString AppSettings::cookiesBrowserChoice()
-{
-    const QString browser =
-        withStore([](QSettings &store) { return readText(store, kCookiesBrowser).value_or(u"none"_s); });
-    return !safariCookiesReadable && browser == u"safari"_s ? u"none"_s : browser;
-}
-
-QString AppSettings::cookiesFilePath()
-{
-    return withStore([](QSettings &store) { return readText(store, kCookiesFile).value_or(QString()); });
-}
-
-int AppSettings::rateLimitMBs()
-{
-    return withStore([](QSettings &store) { return readInteger(store, kRateLimitMBs); });
-}
-
-QString AppSettings::subtitleLanguagesText()
-{
-    return withStore([](QSettings &store) { return readText(store, kSubtitleLanguages).value_or(u"en,vi"_s); });
-}
-
-void AppSettings::setOutputDir(const QString &path) { storeValue(kOutputDir, path); }
-void AppSettings::setOutputFormat(const QString &format) { storeValue(kOutputFormat, format); }
-void AppSettings::setEmbedMetadata(bool on) { storeValue(kEmbedMetadata, on); }
-void AppSettings::setUseAria2c(bool on) { storeValue(kUseAria2c, on); }
-void AppSettings::setMaxConcurrentDownloads(int count) { storeValue(kMaxConcurrentDownloads, count); }
-void AppSettings::setTheme(const QString &theme) { storeValue(kTheme, theme); }
-void AppSettings::setLocale(const QString &rawValue) { storeValue(kLocale, rawValue); }
-void AppSettings::setCookiesBrowser(const QString &browser) { storeValue(kCookiesBrowser, browser); }
-void AppSettings::setCookiesFile(const QString &path) { storeValue(kCookiesFile, path); }
-void AppSettings::setRateLimitMBs(int megabytesPerSecond) { storeValue(kRateLimitMBs, megabytesPerSecond); }
-void AppSettings::setSubtitleLanguages(const QString &languages) { storeValue(kSubtitleLanguages, languages); }
-void AppSettings::setClipboardSuggestions(bool on) { storeValue(kClipboardSuggestions, on); }
-void AppSettings::setNotificationsEnabled(bool on) { storeValue(kNotificationsEnabled, on); }
+void AppSettings::setOutputDir(const QString &path) { setValue(Settings::outputDir, path); }
+void AppSettings::setOutputFormat(const QString &format) { setValue(Settings::outputFormat, format); }
+void AppSettings::setEmbedMetadata(bool on) { setValue(Settings::embedMetadata, on); }
+void AppSettings::setUseAria2c(bool on) { setValue(Settings::useAria2c, on); }
+void AppSettings::setMaxConcurrentDownloads(int count) { setValue(Settings::maxConcurrentDownloads, count); }
+void AppSettings::setTheme(const QString &theme) { setValue(Settings::theme, theme); }
+void AppSettings::setLocale(const QString &rawValue) { setValue(Settings::locale, rawValue); }
+void AppSettings::setCookiesBrowser(const QString &browser) { setValue(Settings::cookiesBrowser, browser); }
+void AppSettings::setCookiesFile(const QString &path) { setValue(Settings::cookiesFile, path); }
+void AppSettings::setRateLimitMBs(int megabytesPerSecond) { setValue(Settings::rateLimitMBs, megabytesPerSecond); }
+void AppSettings::setSubtitleLanguages(const QString &languages) { setValue(Settings::subtitleLanguages, languages); }
+void AppSettings::setClipboardSuggestions(bool on) { setValue(Settings::clipboardSuggestions, on); }
+void AppSettings::setNotificationsEnabled(bool on) { setValue(Settings::notificationsEnabled, on); }
 
 QString AppSettings::downloadsFolder()
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OutputDirProblem.h"
+#include "Setting.h"
 
 #include <QString>
 
@@ -9,26 +10,25 @@
 
 class QSettings;
 
-// The user's preferences and the rules for reading them. Every operation may be called from
-// any thread and never throws; each one reads the store at the moment it is called.
+// The user's preferences (the rows of `Settings`) and the rules for reading them. Every
+// operation may be called from any thread and never throws; each one reads the store at the
+// moment it is called.
 //
 // The store is an INI file, which keeps every value as text. A key therefore "holds a value of
 // another type" when its text does not parse as the key's type:
 //  - integer keys accept an optional sign and decimal digits (blanks around them are ignored)
-//    within the range of int; anything else ("abc", "2.5", "true", an empty text) reads 0;
+//    within the range of int; anything else ("abc", "2.5", "true", an empty text) reads as the
+//    row's fallback;
 //  - boolean keys read true for "true" or "1" (any case, blanks ignored) and false for
-//    anything else, "maybe" and the empty text included;
+//    anything else, "maybe" and the empty text included; an absent key reads as the fallback;
 //  - text keys read any single value as its text; a list (what the INI reader makes of an
 //    unquoted value with commas) reads as its items joined by ","; byte arrays and other
-//    structured values read as no text.
-// The rules of each operation then apply to what was read.
+//    structured values read as the fallback.
+// The row's rule, then the rules of each operation, apply to what was read.
 class AppSettings final
 {
 public:
     AppSettings() = delete;
-
-    // The output folder's key, as SettingsChanges reports its writes.
-    static constexpr QLatin1StringView outputDirKey {"wex-downloader:outputDir"};
 
     // Replaces the store every operation uses; null goes back to the user's own settings file
     // (QSettings IniFormat, user scope, named after the application identifier), made on the
@@ -38,13 +38,14 @@ public:
     // The stored output folder, returned as stored when it is not empty. Otherwise the
     // Downloads folder, which is stored first.
     static QString ensureOutputDir();
-    // yt-dlp reads Safari's cookies on macOS only; anywhere else "safari" would make every
-    // download fail, so there a stored "safari" counts as "none".
-#ifdef Q_OS_MACOS
-    static constexpr bool safariCookiesReadable = true;
-#else
-    static constexpr bool safariCookiesReadable = false;
-#endif
+    static constexpr bool safariCookiesReadable = Settings::safariCookiesReadable;
+
+    // One row of the table, read by its type's rule and then the row's own.
+    template<typename Value>
+    static Value value(const Setting<Value> &setting);
+    // Written through to the file at once, then reported to SettingsChanges.
+    template<typename Value>
+    static void setValue(const Setting<Value> &setting, const Value &value);
 
     // The browser yt-dlp takes cookies from; absent for no text, exactly "none", or a browser
     // yt-dlp cannot read here (safariCookiesReadable).

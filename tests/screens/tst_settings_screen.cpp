@@ -94,6 +94,8 @@ private Q_SLOTS:
     void wheelOverAPickerScrollsThePage();
     void controlsStoreTheirSettings_data();
     void controlsStoreTheirSettings();
+    void controlsFollowWritesMadeElsewhere_data();
+    void controlsFollowWritesMadeElsewhere();
     void cookiesBrowserWithoutSafari();
     void missingCookiesFile();
     void choosingACookiesFile();
@@ -287,6 +289,61 @@ void TestSettingsScreen::controlsStoreTheirSettings()
         {u"subtitles"_s, AppSettings::subtitleLanguagesText()},
     };
     QCOMPARE(stored.value(reader), input);
+}
+
+void TestSettingsScreen::controlsFollowWritesMadeElsewhere_data()
+{
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QVariant>("written"); // what another part of the application stores
+    QTest::addColumn<QVariant>("shown");   // a toggle's state, a picker's value or the field's text
+
+    QTest::newRow("clipboard off") << u"clipboardSuggestions"_s << QVariant(false) << QVariant(false);
+    QTest::newRow("notifications off") << u"notificationsEnabled"_s << QVariant(false) << QVariant(false);
+    QTest::newRow("embed on") << u"embedMetadata"_s << QVariant(true) << QVariant(true);
+    QTest::newRow("mkv") << u"outputFormat"_s << QVariant(u"mkv"_s) << QVariant(u"mkv"_s);
+    QTest::newRow("a format not offered") << u"outputFormat"_s << QVariant(u"webm"_s) << QVariant(u"webm"_s);
+    QTest::newRow("limit 5") << u"maxConcurrentDownloads"_s << QVariant(5) << QVariant(5);
+    QTest::newRow("limit 0 reads 3") << u"maxConcurrentDownloads"_s << QVariant(0) << QVariant(3);
+    QTest::newRow("rate 7, not offered") << u"rateLimitMBs"_s << QVariant(7) << QVariant(7);
+    QTest::newRow("negative rate is unlimited") << u"rateLimitMBs"_s << QVariant(-2) << QVariant(0);
+    QTest::newRow("subtitles") << u"subtitleLanguages"_s << QVariant(u"ja"_s) << QVariant(u"ja"_s);
+}
+
+// A setting stored by another part of the application (Home's folder warning, a second
+// launch's command line) shows at once, and showing it neither stores it again nor runs what
+// a change by the user runs.
+void TestSettingsScreen::controlsFollowWritesMadeElsewhere()
+{
+    QFETCH(QString, control);
+    QFETCH(QVariant, written);
+    QFETCH(QVariant, shown);
+
+    Calls calls;
+    SettingsView screen(services(calls));
+    QSignalSpy writes(&SettingsChanges::shared(), &SettingsChanges::written);
+    const QHash<QString, std::function<void()>> store = {
+        {u"clipboardSuggestions"_s, [&] { AppSettings::setValue(Settings::clipboardSuggestions, written.toBool()); }},
+        {u"notificationsEnabled"_s, [&] { AppSettings::setValue(Settings::notificationsEnabled, written.toBool()); }},
+        {u"embedMetadata"_s, [&] { AppSettings::setValue(Settings::embedMetadata, written.toBool()); }},
+        {u"outputFormat"_s, [&] { AppSettings::setValue(Settings::outputFormat, written.toString()); }},
+        {u"maxConcurrentDownloads"_s, [&] { AppSettings::setValue(Settings::maxConcurrentDownloads, written.toInt()); }},
+        {u"rateLimitMBs"_s, [&] { AppSettings::setValue(Settings::rateLimitMBs, written.toInt()); }},
+        {u"subtitleLanguages"_s, [&] { AppSettings::setValue(Settings::subtitleLanguages, written.toString()); }},
+    };
+    store.value(control)();
+    const auto current = [&]() -> QVariant {
+        if (auto *toggle = screen.findChild<QCheckBox *>(control))
+            return toggle->isChecked();
+        if (auto *picker = screen.findChild<QComboBox *>(control))
+            return picker->currentData();
+        if (auto *field = screen.findChild<QLineEdit *>(control))
+            return field->text();
+        return {};
+    };
+    QCOMPARE(current(), shown);
+    QCOMPARE(writes.size(), 1); // only the write above: nothing was stored back
+    QVERIFY(calls.limits.isEmpty());
+    QVERIFY(calls.notifications.isEmpty());
 }
 
 void TestSettingsScreen::cookiesBrowserWithoutSafari()

@@ -1,6 +1,7 @@
 #include "SettingsView.h"
 
 #include "ElidedLabel.h"
+#include "SettingBinding.h"
 #include "ToolHealthView.h"
 #include "YtdlpVersionReader.h"
 #include "domain/RunInBackground.h"
@@ -47,16 +48,12 @@ constexpr int kControlShare = 3;
 // Room on either side of a button's text.
 constexpr int kButtonPadding = 14;
 
-// A picker's current choice by its stored value; a stored value the picker does not offer is
-// added as it is, so that the screen shows what is stored instead of pretending otherwise.
-void selectValue(QComboBox *picker, const QVariant &value, const QString &label)
+// A control is named after its setting: the key without the application's prefix.
+template<typename Value>
+QString nameOf(const Setting<Value> &setting)
 {
-    int index = picker->findData(value);
-    if (index < 0) {
-        picker->addItem(label, value);
-        index = picker->count() - 1;
-    }
-    picker->setCurrentIndex(index);
+    const QString key = setting.key;
+    return key.mid(key.indexOf(u':') + 1);
 }
 
 } // namespace
@@ -181,7 +178,7 @@ QHBoxLayout *SettingsView::controlColumn(QVBoxLayout *section, QWidget *title)
     return controls;
 }
 
-QCheckBox *SettingsView::toggle(const QString &name, Text text, bool on, std::function<void(bool)> store)
+QCheckBox *SettingsView::toggle(const QString &name, Text text)
 {
     auto *box = new QCheckBox;
     box->setObjectName(name);
@@ -189,8 +186,13 @@ QCheckBox *SettingsView::toggle(const QString &name, Text text, bool on, std::fu
         box->setText(text());
         box->setAccessibleName(box->text());
     });
-    box->setChecked(on);
-    connect(box, &QCheckBox::toggled, this, std::move(store));
+    return box;
+}
+
+QCheckBox *SettingsView::toggle(const Setting<bool> &setting, Text text)
+{
+    QCheckBox *box = toggle(nameOf(setting), std::move(text));
+    SettingBinding::bind(box, setting, m_services.settingsChanges);
     return box;
 }
 
@@ -216,11 +218,19 @@ protected:
 
 } // namespace
 
-QComboBox *SettingsView::picker(const QString &name)
+template<typename Value>
+QComboBox *SettingsView::picker(const Setting<Value> &setting, const std::vector<std::pair<Value, Text>> &choices,
+                                std::function<QString(const Value &)> label)
 {
     auto *made = new Picker;
-    made->setObjectName(name);
+    made->setObjectName(nameOf(setting));
     made->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    for (const auto &[value, text] : choices) {
+        made->addItem(QString(), QVariant::fromValue(value));
+        const int index = made->count() - 1;
+        retranslated([made, index, text] { made->setItemText(index, text()); });
+    }
+    SettingBinding::bind(made, setting, m_services.settingsChanges, std::move(label));
     return made;
 }
 
@@ -270,8 +280,8 @@ QWidget *SettingsView::buildGeneralSection()
         box->setVisible(false);
         return box;
     }
-    m_startAtLogin = toggle(u"startAtLogin"_s, [] { return t(u"settings.startAtLogin"); }, false,
-                            [this](bool on) { startAtLoginToggled(on); });
+    m_startAtLogin = toggle(u"startAtLogin"_s, [] { return t(u"settings.startAtLogin"); });
+    connect(m_startAtLogin, &QCheckBox::toggled, this, &SettingsView::startAtLoginToggled);
     // The entry is read off the GUI thread; until it has been, the switch cannot be used.
     m_startAtLogin->setEnabled(false);
     rows->addWidget(m_startAtLogin);
@@ -344,19 +354,17 @@ QWidget *SettingsView::buildOutputSection()
     controls->addWidget(m_outputDir, 1);
     controls->addWidget(browse);
     connect(m_services.settingsChanges, &SettingsChanges::written, this, [this](const QString &key) {
-        if (key == AppSettings::outputDirKey)
+        if (key == Settings::outputDir.key)
             m_outputDir->setFullText(AppSettings::outputDir());
     });
 
     m_outputDirWarning = new OutputDirWarningView;
     rows->addWidget(m_outputDirWarning);
 
-    QComboBox *format = picker(u"outputFormat"_s);
-    format->addItem(u"MP4"_s, u"mp4"_s);
-    format->addItem(u"MKV"_s, u"mkv"_s);
-    selectValue(format, AppSettings::outputFormat(), AppSettings::outputFormat());
-    connect(format, &QComboBox::currentIndexChanged, this,
-            [format] { AppSettings::setOutputFormat(format->currentData().toString()); });
+    // Container names, the same in every language.
+    QComboBox *format = picker<QString>(Settings::outputFormat,
+                                        {{u"mp4"_s, [] { return u"MP4"_s; }}, {u"mkv"_s, [] { return u"MKV"_s; }}},
+                                        [](const QString &value) { return value; });
     addRow(rows, [] { return t(u"settings.outputFormat"); }, format);
     return box;
 }
@@ -450,46 +458,41 @@ QWidget *SettingsView::buildDownloadsSection()
     QVBoxLayout *rows = nullptr;
     QGroupBox *box = section(u"section.downloads"_s, [] { return t(u"settings.section.downloads"); }, rows);
 
-    QComboBox *limit = picker(u"maxConcurrentDownloads"_s);
-    for (const int count : {1, 2, 3, 5, 10})
-        limit->addItem(QString::number(count), count);
+    const auto count = [](const int &count) { return QString::number(count); };
+    std::vector<std::pair<int, Text>> counts;
+    for (const int each : {1, 2, 3, 5, 10})
+        counts.emplace_back(each, [count, each] { return count(each); });
+    QComboBox *limit = picker<int>(Settings::maxConcurrentDownloads, counts, count);
     m_downloadLimit = AppSettings::maxConcurrentDownloads();
-    selectValue(limit, m_downloadLimit, QString::number(m_downloadLimit));
     connect(limit, &QComboBox::currentIndexChanged, this, [this, limit] { pushDownloadLimit(limit->currentData().toInt()); });
     addRow(rows, [] { return t(u"settings.maxConcurrent"); }, limit);
     rows->addWidget(hint([] { return t(u"settings.maxConcurrentHint"); }));
 
-    rows->addWidget(toggle(u"clipboardSuggestions"_s, [] { return t(u"settings.clipboardSuggestions"); },
-                           AppSettings::clipboardSuggestions(), &AppSettings::setClipboardSuggestions));
+    rows->addWidget(toggle(Settings::clipboardSuggestions, [] { return t(u"settings.clipboardSuggestions"); }));
     rows->addWidget(hint([] { return t(u"settings.clipboardSuggestionsHint"); }));
 
-    QComboBox *rate = picker(u"rateLimitMBs"_s);
-    rate->addItem(QString(), 0);
-    for (const int megabytes : {1, 2, 5, 10})
-        rate->addItem(QString::number(megabytes) + u" MB/s"_s, megabytes);
-    retranslated([rate] { rate->setItemText(0, t(u"settings.rateLimit.unlimited")); });
-    const int storedRate = std::max(0, AppSettings::rateLimitMBs());
-    selectValue(rate, storedRate, QString::number(storedRate) + u" MB/s"_s);
-    connect(rate, &QComboBox::currentIndexChanged, this,
-            [rate] { AppSettings::setRateLimitMBs(rate->currentData().toInt()); });
+    const auto speed = [](const int &megabytes) { return QString::number(megabytes) + u" MB/s"_s; };
+    std::vector<std::pair<int, Text>> speeds {{0, [] { return t(u"settings.rateLimit.unlimited"); }}};
+    for (const int each : {1, 2, 5, 10})
+        speeds.emplace_back(each, [speed, each] { return speed(each); });
+    QComboBox *rate = picker<int>(Settings::rateLimitMBs, speeds, speed);
     addRow(rows, [] { return t(u"settings.rateLimit"); }, rate);
 
-    rows->addWidget(toggle(u"embedMetadata"_s, [] { return t(u"settings.embedMetadata"); },
-                           AppSettings::embedMetadata(), &AppSettings::setEmbedMetadata));
+    rows->addWidget(toggle(Settings::embedMetadata, [] { return t(u"settings.embedMetadata"); }));
     rows->addWidget(hint([] { return t(u"settings.embedMetadataHint"); }));
 
-    auto *subtitles = new QLineEdit(AppSettings::subtitleLanguagesText());
-    subtitles->setObjectName(u"subtitleLanguages"_s);
-    connect(subtitles, &QLineEdit::textChanged, this, &AppSettings::setSubtitleLanguages);
+    auto *subtitles = new QLineEdit;
+    subtitles->setObjectName(nameOf(Settings::subtitleLanguages));
+    SettingBinding::bind(subtitles, Settings::subtitleLanguages, m_services.settingsChanges);
     addRow(rows, [] { return t(u"settings.subtitleLanguages"); }, subtitles);
     rows->addWidget(hint([] { return t(u"settings.subtitleLanguagesHint"); }));
 
-    rows->addWidget(toggle(u"useAria2c"_s, [] { return t(u"settings.useAria2c"); }, AppSettings::useAria2c(),
-                           [this](bool on) {
-                               AppSettings::setUseAria2c(on);
-                               if (m_toolHealth)
-                                   m_toolHealth->setAria2cShown(on);
-                           }));
+    QCheckBox *aria2c = toggle(Settings::useAria2c, [] { return t(u"settings.useAria2c"); });
+    connect(aria2c, &QCheckBox::toggled, this, [this](bool on) {
+        if (m_toolHealth)
+            m_toolHealth->setAria2cShown(on);
+    });
+    rows->addWidget(aria2c);
     rows->addWidget(hint([] { return t(u"settings.useAria2cHint"); }));
 
     buildCookiesRows(rows);
@@ -498,12 +501,7 @@ QWidget *SettingsView::buildDownloadsSection()
 
 void SettingsView::buildCookiesRows(QVBoxLayout *rows)
 {
-    QComboBox *browser = picker(u"cookiesBrowser"_s);
-    const struct
-    {
-        QString value;
-        Text text;
-    } browsers[] = {
+    std::vector<std::pair<QString, Text>> browsers {
         {u"none"_s, [] { return t(u"settings.cookiesBrowser.none"); }},
         {u"safari"_s, [] { return t(u"settings.cookiesBrowser.safari"); }},
         {u"chrome"_s, [] { return t(u"settings.cookiesBrowser.chrome"); }},
@@ -511,16 +509,9 @@ void SettingsView::buildCookiesRows(QVBoxLayout *rows)
         {u"edge"_s, [] { return t(u"settings.cookiesBrowser.edge"); }},
         {u"brave"_s, [] { return t(u"settings.cookiesBrowser.brave"); }},
     };
-    for (const auto &[value, text] : browsers) {
-        if (value == u"safari"_s && !AppSettings::safariCookiesReadable)
-            continue;
-        browser->addItem(QString(), value);
-        const int index = browser->count() - 1;
-        retranslated([browser, index, text] { browser->setItemText(index, text()); });
-    }
-    selectValue(browser, AppSettings::cookiesBrowserChoice(), AppSettings::cookiesBrowserChoice());
-    connect(browser, &QComboBox::currentIndexChanged, this,
-            [browser] { AppSettings::setCookiesBrowser(browser->currentData().toString()); });
+    if (!Settings::safariCookiesReadable)
+        browsers.erase(browsers.begin() + 1);
+    QComboBox *browser = picker<QString>(Settings::cookiesBrowser, browsers, [](const QString &value) { return value; });
     addRow(rows, [] { return t(u"settings.cookiesBrowser"); }, browser);
     rows->addWidget(hint([] { return t(u"settings.cookiesBrowserHint"); }));
 
@@ -589,7 +580,6 @@ void SettingsView::chooseCookiesFile()
 
 void SettingsView::pushDownloadLimit(int limit)
 {
-    AppSettings::setMaxConcurrentDownloads(limit);
     if (limit == m_downloadLimit)
         return;
     m_downloadLimit = limit;
@@ -682,9 +672,9 @@ QWidget *SettingsView::buildUpdatesSection()
         box->setVisible(false);
         return box;
     }
-    QCheckBox *automatic = toggle(u"automaticUpdateChecks"_s, [] { return t(u"settings.autoUpdateChecks"); },
-                                  updater->automaticallyChecksForUpdates(),
-                                  [updater](bool on) { updater->setAutomaticallyChecksForUpdates(on); });
+    QCheckBox *automatic = toggle(u"automaticUpdateChecks"_s, [] { return t(u"settings.autoUpdateChecks"); });
+    automatic->setChecked(updater->automaticallyChecksForUpdates());
+    connect(automatic, &QCheckBox::toggled, updater, &AppUpdater::setAutomaticallyChecksForUpdates);
     rows->addWidget(automatic);
     rows->addWidget(hint([] { return t(u"settings.autoUpdateChecksHint"); }));
     QPushButton *checkNow = button(u"checkAppUpdateNow"_s, [] { return t(u"settings.checkAppUpdateNow"); });
@@ -700,8 +690,9 @@ QWidget *SettingsView::buildNotificationsSection()
 {
     QVBoxLayout *rows = nullptr;
     QGroupBox *box = section(u"section.notifications"_s, [] { return t(u"settings.notifications"); }, rows);
-    rows->addWidget(toggle(u"notificationsEnabled"_s, [] { return t(u"settings.notifications"); },
-                           AppSettings::notificationsEnabled(), [this](bool on) { notificationsToggled(on); }));
+    QCheckBox *enabled = toggle(Settings::notificationsEnabled, [] { return t(u"settings.notifications"); });
+    connect(enabled, &QCheckBox::toggled, this, &SettingsView::notificationsToggled);
+    rows->addWidget(enabled);
     rows->addWidget(hint([] { return t(u"settings.notificationsHint"); }));
     QPushButton *open = button(u"openNotificationSettings"_s, [] { return t(u"settings.openSettings"); });
     connect(open, &QPushButton::clicked, this, [this] { m_services.openNotificationSettings(); });
@@ -714,7 +705,6 @@ QWidget *SettingsView::buildNotificationsSection()
 
 void SettingsView::notificationsToggled(bool on)
 {
-    AppSettings::setNotificationsEnabled(on);
     if (!on)
         return;
     // A refusal changes nothing here: the test notification is asked for all the same.

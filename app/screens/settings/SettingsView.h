@@ -1,6 +1,7 @@
 #pragma once
 
 #include "SettingsServices.h"
+#include "settings/Setting.h"
 
 #include <QString>
 #include <QWidget>
@@ -68,12 +69,16 @@ private:
     QGroupBox *section(const QString &name, Text title, QVBoxLayout *&rows);
     QLabel *label(Text text);
     QLabel *hint(Text text);
-    QCheckBox *toggle(const QString &name, Text text, bool on, std::function<void(bool)> store);
+    QCheckBox *toggle(const QString &name, Text text);
+    // A check box, a picker of `choices`, bound to its setting.
+    QCheckBox *toggle(const Setting<bool> &setting, Text text);
+    template<typename Value>
+    QComboBox *picker(const Setting<Value> &setting, const std::vector<std::pair<Value, Text>> &choices,
+                      std::function<QString(const Value &)> label);
     void addRow(QVBoxLayout *section, Text text, QWidget *control);
     // A row of `title` in the label column, and the layout of its control column.
     QHBoxLayout *controlColumn(QVBoxLayout *section, QWidget *title);
     static void padButton(QPushButton *button);
-    QComboBox *picker(const QString &name);
     QPushButton *button(const QString &name, Text text);
     void refreshColours();
 

@@ -146,7 +146,7 @@ void OutputDirWarningView::recheck()
 
 void OutputDirWarningView::settingWritten(const QString &key)
 {
-    if (key == AppSettings::outputDirKey && AppSettings::outputDir() != m_requestedSetting)
+    if (key == Settings::outputDir.key && AppSettings::outputDir() != m_requestedSetting)
         recheck();
 }
 
