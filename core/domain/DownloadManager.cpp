@@ -145,9 +145,7 @@ qint64 DownloadManager::startNow(const StartDownloadRequest &request)
         try {
             launch(id, request);
         } catch (const std::exception &error) {
-            persist([id, message = QString::fromUtf8(error.what())](const DownloadRepository &records) {
-                records.setStatus(id, DownloadStatus::error, message);
-            });
+            recordFailedStart(id, QString::fromUtf8(error.what()));
             if (!DownloadFiles::holdsFinishedFiles(DownloadInvocation::tempDownloadDir(id)))
                 removeFolder(DownloadInvocation::tempDownloadDir(id));
             throw;
@@ -384,6 +382,21 @@ void DownloadManager::finishCompleted(qint64 downloadId, const QList<QByteArray>
                             }),
                             tempDir);
     Q_EMIT events(DownloadEvent::completed(downloadId, placed));
+}
+
+void DownloadManager::recordFailedStart(qint64 id, const QString &message)
+{
+    const auto write = [id, message](const DownloadRepository &records) {
+        records.setStatus(id, DownloadStatus::error, message);
+    };
+    // Written before the caller hears of the failure, as the record was made before it: a
+    // screen that reads the record on the failure must not find it still downloading. Only
+    // when the file is busy does the write wait its turn with the others.
+    try {
+        write(m_downloadRepo);
+    } catch (...) {
+        persist(write);
+    }
 }
 
 QFuture<void> DownloadManager::persist(std::function<void(const DownloadRepository &)> change)

@@ -107,6 +107,8 @@ private:
 
     // A record write after the insert: never lost, never waited for. It is tried again while
     // another program holds the database; the manager and its events go on meanwhile.
+    // Marks a record whose download could not be started as failed.
+    void recordFailedStart(qint64 id, const QString &message);
     QFuture<void> persist(std::function<void(const DownloadRepository &)> change);
     // Removes a working folder once the record write that makes it redundant is in; until
     // then the folder's notes are what lets the next start finish the record.
