@@ -17,6 +17,7 @@
 #include "screens/library/LibraryViewModel.h"
 #include "screens/library/RecentLinksModel.h"
 #include "screens/shared/RowActionListView.h"
+#include "screens/shared/StoreReadPool.h"
 #include "services/AppNavigationState.h"
 #include "settings/AppSettings.h"
 #include "shell/MainWindow.h"
@@ -278,10 +279,17 @@ void TestLibrary::otherProgramsWritesAreSeenWhileShown()
     QSignalSpy refreshed(&model, &LibraryDownloadsModel::refreshed);
     m_viewModel->start();
     QTRY_COMPARE(refreshed.count(), 1);
+    // Whatever start() set going (a notice of the set-up's own writes, say) reads before the
+    // other program writes; on a loaded machine such a read may otherwise land after it.
+    for (int round = 0; round < 3; ++round) {
+        StoreReadPool::pool().waitForDone();
+        QTest::qWait(50);
+    }
+    const qsizetype readsBefore = refreshed.count();
     fillHistory(m_dir->filePath(u"wex-downloader.db"_s), 2);
     QTest::qWait(int(LibraryViewModel::refreshInterval.count()) + 500);
     QCOMPARE(model.rowCount(), 0);
-    QCOMPARE(refreshed.count(), 1);
+    QCOMPARE(refreshed.count(), readsBefore);
 
     m_viewModel->setShown(true);
     QTRY_COMPARE(model.rowCount(), 2);
