@@ -159,12 +159,17 @@ int createProbe(const QByteArray &probe)
 
 std::error_code writeProbe(const QString &folder)
 {
+    // Checks run side by side (Home's and Settings' warnings both check after a change); on
+    // one probe name, one check's clean-up would pull the file from under another's and
+    // report a usable folder as broken.
+    static std::mutex oneAtATime;
+    const std::lock_guard lock(oneAtATime);
     const QByteArray probe = QFile::encodeName(QDir(folder).filePath(kProbeFileName));
     int descriptor = createProbe(probe);
     if (descriptor < 0 && errno == EEXIST) {
         // Whatever holds the name is replaced, never written through: a symbolic link left
         // there must not make the check truncate the file it points to.
-        if (::unlink(probe.constData()) != 0)
+        if (::unlink(probe.constData()) != 0 && errno != ENOENT)
             return lastError();
         descriptor = createProbe(probe);
     }

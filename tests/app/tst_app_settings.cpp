@@ -13,11 +13,14 @@
 #include <QTest>
 #include <QUuid>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <thread>
+#include <vector>
 #include <memory>
 
 #include <unistd.h>
@@ -449,6 +452,20 @@ void TestAppSettings::usableFolderLeavesNoProbe()
     leftover.write("old");
     leftover.close();
     QCOMPARE(describe(AppSettings::outputDirProblem(folder)), u"usable"_s);
+    QCOMPARE(entries(), QStringList());
+
+    // Checks of one folder side by side, as Home's and Settings' warnings make after a change.
+    std::vector<std::thread> checkers;
+    std::atomic<int> failures = 0;
+    for (int each = 0; each < 4; ++each)
+        checkers.emplace_back([&] {
+            for (int round = 0; round < 200; ++round)
+                if (AppSettings::outputDirProblem(folder))
+                    ++failures;
+        });
+    for (std::thread &checker : checkers)
+        checker.join();
+    QCOMPARE(failures.load(), 0);
     QCOMPARE(entries(), QStringList());
 }
 
