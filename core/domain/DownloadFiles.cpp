@@ -159,6 +159,20 @@ bool DownloadFiles::isPartialData(const QString &fileName)
     return fileName.startsWith(u".reelhold-"_s) || partialSuffix.match(fileName).hasMatch();
 }
 
+namespace {
+constexpr QStringView kKeptFilesLead = u" (the downloaded files were kept in “";
+} // namespace
+
+QString DownloadFiles::keptFilesNote(const QString &tempDir)
+{
+    return kKeptFilesLead.toString() + tempDir + u"”)"_s;
+}
+
+bool DownloadFiles::mentionsKeptFiles(QStringView message)
+{
+    return message.contains(kKeptFilesLead);
+}
+
 bool DownloadFiles::holdsFinishedFiles(const QString &tempDir)
 {
     // A link is never a file yt-dlp downloaded, whatever it points at.

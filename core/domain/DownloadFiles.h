@@ -27,6 +27,10 @@ bool isInsideFolder(const QByteArray &path, const QString &folder);
 bool isPartialData(const QString &fileName);
 // Whether `tempDir` still holds a file that is not partial data: such a folder is kept.
 bool holdsFinishedFiles(const QString &tempDir);
+// The note a failure's message ends with when its finished files were kept in `tempDir`, and
+// whether a message carries one (a screen that retells yt-dlp's line must not lose it).
+QString keptFilesNote(const QString &tempDir);
+bool mentionsKeptFiles(QStringView message);
 // Removes the hidden partial copies moveToOutputDir() makes of `fileName` in `outputDir`.
 void removePartialCopies(const QString &fileName, const QString &outputDir);
 

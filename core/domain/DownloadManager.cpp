@@ -333,7 +333,7 @@ void DownloadManager::finish(qint64 downloadId, int exitCode,
               : u"yt-dlp exited with code %1 without reporting an output file"_s.arg(exitCode);
     // Finished files nobody reported are still the user's: keep them, and say where.
     if (DownloadFiles::holdsFinishedFiles(tempDir))
-        message += u" (the downloaded files were kept in “%1”)"_s.arg(tempDir);
+        message += DownloadFiles::keptFilesNote(tempDir);
     else
         removeFolder(tempDir);
     persist([downloadId, message](const DownloadRepository &records) {

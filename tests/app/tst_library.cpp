@@ -6,6 +6,7 @@
 #include "data/DatabaseQueue.h"
 #include "data/DownloadRepository.h"
 #include "data/UrlHistoryRepository.h"
+#include "domain/DownloadFiles.h"
 #include "domain/DownloadStarting.h"
 #include "i18n/LocaleFormatting.h"
 #include "i18n/Localization.h"
@@ -338,6 +339,13 @@ void TestLibrary::buttonsFollowTheStatus()
 
 void TestLibrary::errorLineAndItsHint()
 {
+    // yt-dlp's own line is retold in the user's words, and kept whole in the tooltip; one that
+    // says where finished files were kept is shown whole.
+    const QString removed = u"ERROR: [youtube] dQw4w9WgXcQ: Video unavailable. This video has been removed"_s;
+    insert(DownloadStatus::error, removed);
+    const QString kept = u"ERROR: Postprocessing: Conversion failed!"_s
+                         + DownloadFiles::keptFilesNote(u"/home/lan/.cache/wex-downloader/downloads/7"_s);
+    insert(DownloadStatus::error, kept);
     // A playlist cut short after some entries were saved: the record says where the last went.
     const qint64 partly = insert(DownloadStatus::error, DownloadRepository::interruptedErrorMessage,
                                  u"https://example.org/list"_s);
@@ -347,7 +355,7 @@ void TestLibrary::errorLineAndItsHint()
     insert(DownloadStatus::error);
     insert(DownloadStatus::canceled);
     m_viewModel->start();
-    QTRY_COMPARE(m_viewModel->records().size(), 5);
+    QTRY_COMPARE(m_viewModel->records().size(), 7);
     const QAbstractItemModel &model = *m_viewModel->downloadsModel();
     const auto line = [&](int row) { return model.index(row, 0).data(LibraryRowDelegate::ErrorLineRole).toString(); };
     const auto tip = [&](int row) { return model.index(row, 0).data(Qt::ToolTipRole); };
@@ -359,6 +367,11 @@ void TestLibrary::errorLineAndItsHint()
     QVERIFY(!tip(1).isValid());
     QCOMPARE(line(0), QString());
     QCOMPARE(line(4), t(u"library.status.interruptedPartlySavedHint"));
+    QCOMPARE(line(6), t(u"home.failure.videoUnavailable"));
+    QVERIFY(tip(6).toString().startsWith(t(u"home.failure.videoUnavailable")));
+    QVERIFY(tip(6).toString().endsWith(removed));
+    QCOMPARE(line(5), kept);
+    QCOMPARE(tip(5).toString(), kept);
 }
 
 void TestLibrary::search_data()

@@ -3,9 +3,11 @@
 #include "LibraryRowDelegate.h"
 #include "LibraryViewModel.h"
 
+#include "domain/DownloadFiles.h"
 #include "i18n/LocaleFormatting.h"
 #include "i18n/Localization.h"
 #include "i18n/LocalizationCenter.h"
+#include "screens/shared/FetchFailure.h"
 #include "screens/shared/RecordListDiff.h"
 #include "screens/shared/StoreReadPool.h"
 
@@ -233,7 +235,16 @@ QString LibraryDownloadsModel::errorLine(const Download &download)
         return download.outputPath ? t(u"library.status.interruptedPartlySavedHint")
                                    : t(u"library.status.interruptedHint");
     }
+    if (isYtdlpLineAlone(*download.errorMessage))
+        return FetchFailure::ofYtdlpLine(*download.errorMessage).summary;
     return *download.errorMessage;
+}
+
+// yt-dlp's own line is retold in the user's words, and stays in the row's tooltip. A message of
+// our own, or one that says where finished files were kept, is shown whole.
+bool LibraryDownloadsModel::isYtdlpLineAlone(const QString &message)
+{
+    return message.startsWith(u"ERROR:"_s) && !DownloadFiles::mentionsKeptFiles(message);
 }
 
 QString LibraryDownloadsModel::dateText(const QDateTime &date)
@@ -264,10 +275,13 @@ QVariant LibraryDownloadsModel::recordData(const Download &download, int role) c
         return download.title;
     case Qt::AccessibleTextRole:
         return download.title + u", "_s + LibraryViewModel::statusLabel(download.status);
-    case Qt::ToolTipRole:
-    case LibraryRowDelegate::ErrorLineRole: {
+    case LibraryRowDelegate::ErrorLineRole:
+        return errorLine(download);
+    case Qt::ToolTipRole: {
         const QString line = errorLine(download);
-        return role == Qt::ToolTipRole && line.isEmpty() ? QVariant() : QVariant(line);
+        if (line.isEmpty())
+            return {};
+        return isYtdlpLineAlone(*download.errorMessage) ? line + u"\n\n"_s + *download.errorMessage : line;
     }
     case LibraryRowDelegate::CaptionRole:
         return dateText(download.createdAt);

@@ -47,6 +47,7 @@ public:
     static QList<RowAction> actionsOf(const Download &download);
     // The error line under a failed record: its message, or the interrupted-download hint in
     // place of the interrupted marker; empty for other records.
+    static bool isYtdlpLineAlone(const QString &message);
     static QString errorLine(const Download &download);
     // An abbreviated date with a short time, in the interface language and the local time zone.
     static QString dateText(const QDateTime &date);

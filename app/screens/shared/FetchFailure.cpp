@@ -39,11 +39,16 @@ FetchFailure FetchFailure::of(std::exception_ptr error)
     } catch (const YtdlpError &failure) {
         if (failure.kind() == YtdlpError::Kind::timedOut)
             return {t(u"home.fetchTimeout"), {}};
-        const YtdlpFailure::Kind kind = YtdlpFailure::classify(failure.message());
-        return {sentenceFor(kind), failure.message(), kind};
+        return ofYtdlpLine(failure.message());
     } catch (const ProcessLaunchError &failure) {
         return {t(u"home.failure.ytdlpNotStarted"), QString::fromUtf8(failure.what())};
     } catch (...) {
     }
     return {t(u"home.failure.other"), describeError(error)};
+}
+
+FetchFailure FetchFailure::ofYtdlpLine(const QString &line)
+{
+    const YtdlpFailure::Kind kind = YtdlpFailure::classify(line);
+    return {sentenceFor(kind), line, kind};
 }

@@ -16,6 +16,8 @@ struct FetchFailure
     YtdlpFailure::Kind kind = YtdlpFailure::Kind::other;
 
     static FetchFailure of(std::exception_ptr error);
+    // Of yt-dlp's own failure line, as a download's record keeps it.
+    static FetchFailure ofYtdlpLine(const QString &line);
 
     friend bool operator==(const FetchFailure &, const FetchFailure &) = default;
 };
