@@ -437,7 +437,7 @@ void TestWatchScreen::switchOutlivesAReloadReadBeforeIt()
         });
     });
     QTRY_VERIFY(holding);
-    m_view->viewModel().load();
+    m_view->viewModel().refresh();
     m_view->viewModel().toggle(id, false);
     QVERIFY(!row(0)->enabledSwitch()->isChecked());
     release.set_value();

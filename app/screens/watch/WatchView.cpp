@@ -122,7 +122,7 @@ void WatchView::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
     if (!m_loaded) {
         m_loaded = true;
-        m_viewModel->load();
+        m_viewModel->refresh();
     }
 }
 

@@ -60,7 +60,7 @@ void WatchViewModel::setUrl(const QString &url)
     Q_EMIT urlChanged(m_url);
 }
 
-void WatchViewModel::load()
+void WatchViewModel::refresh()
 {
     reload();
 }

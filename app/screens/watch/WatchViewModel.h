@@ -47,7 +47,7 @@ public:
     QString errorDetails() const { return m_errorDetails; }
 
     // Reads the channels from the store; a failed read keeps the list and says nothing.
-    void load();
+    void refresh();
     // Lists the link in `url`, then stores the channel with its newest videos as already known.
     // A listing or store failure shows an error and stores nothing.
     void add();
