@@ -57,5 +57,5 @@ void MenuBarStatsViewModel::store(quint64 generation, int count)
     if (generation != m_generation || count == m_activeDownloadCount)
         return;
     m_activeDownloadCount = count;
-    Q_EMIT activeDownloadCountChanged(count);
+    Q_EMIT activeDownloadCountChanged();
 }

@@ -40,7 +40,7 @@ public:
     void refresh();
 
 Q_SIGNALS:
-    void activeDownloadCountChanged(int count);
+    void activeDownloadCountChanged();
 
 private:
     void store(quint64 generation, int count);

@@ -29,6 +29,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -408,11 +409,13 @@ void TestWatchScreen::refusedSwitchShowsTheErrorAndGoesBack()
     refuse("BEFORE UPDATE OF enabled ON watched_channels");
 
     // Switched off at once; back on when the store refuses.
-    QSignalSpy shown(&m_view->viewModel(), &WatchViewModel::channelsChanged);
+    QList<bool> shown; // the switch as each change of the list showed it
+    const QMetaObject::Connection recording =
+        connect(&m_view->viewModel(), &WatchViewModel::channelsChanged, this,
+                [this, &shown] { shown.append(m_view->viewModel().channels().first().enabled); });
+    const auto stopRecording = qScopeGuard([recording] { disconnect(recording); });
     QTest::mouseClick(row(0)->enabledSwitch(), Qt::LeftButton);
-    QTRY_COMPARE(shown.count(), 2);
-    QCOMPARE(shown.at(0).at(0).value<QList<WatchedChannel>>().first().enabled, false);
-    QCOMPARE(shown.at(1).at(0).value<QList<WatchedChannel>>().first().enabled, true);
+    QTRY_COMPARE(shown, (QList<bool> {false, true}));
     QCOMPARE(m_view->viewModel().errorMessage(), t(u"watch.toggleError") + u": refused"_s);
     QTRY_VERIFY(row(0)->enabledSwitch()->isChecked());
     QVERIFY(m_view->viewModel().channels().first().enabled);

@@ -103,9 +103,9 @@ LibraryView::LibraryView(LibraryViewModel &viewModel, AppNavigationState &naviga
     connect(m_retryInterrupted, &QPushButton::clicked, this, [this] { m_viewModel.retryInterrupted(); });
     connect(&m_viewModel, &LibraryViewModel::tabChanged, this, &LibraryView::syncTab);
     connect(&m_viewModel, &LibraryViewModel::recentLinksChanged, this, &LibraryView::syncTab);
-    connect(&m_viewModel, &LibraryViewModel::recentSearchChanged, this, [this](const QString &search) {
-        if (m_search->text() != search)
-            m_search->setText(search);
+    connect(&m_viewModel, &LibraryViewModel::recentSearchChanged, this, [this] {
+        if (m_search->text() != m_viewModel.recentSearch())
+            m_search->setText(m_viewModel.recentSearch());
     });
     connect(&m_viewModel, &LibraryViewModel::errorMessageChanged, this, &LibraryView::syncError);
     connect(&m_viewModel, &LibraryViewModel::interruptedRecordsChanged, this, &LibraryView::syncRetryInterrupted);

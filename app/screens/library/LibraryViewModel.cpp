@@ -82,7 +82,7 @@ void LibraryViewModel::setTab(Tab tab)
     const bool changed = tab != m_tab;
     m_tab = tab;
     if (changed)
-        Q_EMIT tabChanged(tab);
+        Q_EMIT tabChanged();
     if (tab == Tab::recent)
         reloadRecent();
 }
@@ -93,7 +93,7 @@ void LibraryViewModel::setRecentSearch(const QString &search)
         return;
     m_recentSearch = search;
     m_recentModel->replace(filteredRecent());
-    Q_EMIT recentSearchChanged(search);
+    Q_EMIT recentSearchChanged();
 }
 
 QList<UrlHistoryEntry> LibraryViewModel::filteredRecent() const
@@ -201,7 +201,7 @@ void LibraryViewModel::setErrorMessage(const QString &message)
     if (m_errorMessage == message)
         return;
     m_errorMessage = message;
-    Q_EMIT errorMessageChanged(m_errorMessage);
+    Q_EMIT errorMessageChanged();
 }
 
 void LibraryViewModel::open(const QString &path)

@@ -87,11 +87,11 @@ public:
     static StartDownloadRequest retryRequest(const Download &record);
 
 Q_SIGNALS:
-    void tabChanged(LibraryViewModel::Tab tab);
+    void tabChanged();
     void recordsChanged();
     void recentLinksChanged();
-    void recentSearchChanged(const QString &search);
-    void errorMessageChanged(const std::optional<QString> &message);
+    void recentSearchChanged();
+    void errorMessageChanged();
     void interruptedRecordsChanged();
 
 private:

@@ -57,7 +57,7 @@ void WatchViewModel::setUrl(const QString &url)
     if (url == m_url)
         return;
     m_url = url;
-    Q_EMIT urlChanged(m_url);
+    Q_EMIT urlChanged();
 }
 
 void WatchViewModel::refresh()
@@ -200,7 +200,7 @@ void WatchViewModel::setChannels(const QList<WatchedChannel> &channels)
     if (channels == m_channels)
         return;
     m_channels = channels;
-    Q_EMIT channelsChanged(m_channels);
+    Q_EMIT channelsChanged();
 }
 
 void WatchViewModel::setRunningAdds(int count)
@@ -208,7 +208,7 @@ void WatchViewModel::setRunningAdds(int count)
     const bool wasAdding = adding();
     m_runningAdds = count;
     if (adding() != wasAdding)
-        Q_EMIT addingChanged(adding());
+        Q_EMIT addingChanged();
 }
 
 void WatchViewModel::setErrorMessage(const QString &text, const QString &description, const QString &details)
@@ -220,5 +220,5 @@ void WatchViewModel::setErrorMessage(const QString &text, const QString &descrip
         return;
     m_errorMessage = message;
     m_errorDetails = details;
-    Q_EMIT errorMessageChanged(m_errorMessage);
+    Q_EMIT errorMessageChanged();
 }

@@ -57,10 +57,10 @@ public:
     void remove(qint64 id);
 
 Q_SIGNALS:
-    void channelsChanged(const QList<WatchedChannel> &channels);
-    void urlChanged(const QString &url);
-    void addingChanged(bool adding);
-    void errorMessageChanged(const std::optional<QString> &errorMessage);
+    void channelsChanged();
+    void urlChanged();
+    void addingChanged();
+    void errorMessageChanged();
 
 private:
     struct AddRequest
