@@ -30,9 +30,9 @@ inline constexpr bool safariCookiesReadable = false;
 
 namespace Rules {
 // A value below 1 would stall every download.
-inline int atLeastOne(const int &count) { return count < 1 ? 3 : count; }
+inline int belowOneIsThree(const int &count) { return count < 1 ? 3 : count; }
 // Any value below 1 means no limit; the Settings screen offers 0 for it.
-inline int unlimitedBelowOne(const int &megabytes) { return megabytes < 1 ? 0 : megabytes; }
+inline int belowOneIsUnlimited(const int &megabytes) { return megabytes < 1 ? 0 : megabytes; }
 inline QString readableBrowser(const QString &browser)
 {
     return !safariCookiesReadable && browser == u"safari"_s ? u"none"_s : browser;
@@ -45,7 +45,7 @@ inline const Setting<QString> outputDir {"wex-downloader:outputDir"_L1, {}};
 inline const Setting<QString> outputFormat {"wex-downloader:outputFormat"_L1, u"mp4"_s};
 inline const Setting<bool> embedMetadata {"wex-downloader:embedMetadata"_L1, false};
 inline const Setting<bool> useAria2c {"wex-downloader:useAria2c"_L1, false};
-inline const Setting<int> maxConcurrentDownloads {"wex-downloader:maxConcurrentDownloads"_L1, 3, &Rules::atLeastOne};
+inline const Setting<int> maxConcurrentDownloads {"wex-downloader:maxConcurrentDownloads"_L1, 3, &Rules::belowOneIsThree};
 // "light", "dark" or "system".
 inline const Setting<QString> theme {"wex-downloader:theme"_L1, u"system"_s};
 // A language's raw value; empty follows the system.
@@ -55,7 +55,7 @@ inline const Setting<QString> cookiesBrowser {"wex-downloader:cookiesBrowser"_L1
 // Empty for none.
 inline const Setting<QString> cookiesFile {"wex-downloader:cookiesFile"_L1, {}};
 // Megabytes a second; 0 is unlimited.
-inline const Setting<int> rateLimitMBs {"wex-downloader:rateLimitMBs"_L1, 0, &Rules::unlimitedBelowOne};
+inline const Setting<int> rateLimitMBs {"wex-downloader:rateLimitMBs"_L1, 0, &Rules::belowOneIsUnlimited};
 // As typed; AppSettings::subtitleLanguages trims it for yt-dlp.
 inline const Setting<QString> subtitleLanguages {"wex-downloader:subtitleLanguages"_L1, u"en,vi"_s};
 inline const Setting<bool> clipboardSuggestions {"wex-downloader:clipboardSuggestions"_L1, true};
