@@ -205,7 +205,8 @@ void AppSettings::setStore(std::shared_ptr<QSettings> store)
 template<typename Value>
 Value AppSettings::value(const Setting<Value> &setting)
 {
-    const Value read = withStore([&setting](QSettings &store) { return readRow(store, setting); }).value_or(Value(setting.fallback));
+    const Value read = withStore([&setting](QSettings &store) { return readRow(store, setting); })
+                           .value_or(Value(setting.fallback));
     return setting.rule ? setting.rule(read) : read;
 }
 

@@ -60,11 +60,6 @@ void WatchViewModel::setUrl(const QString &url)
     Q_EMIT urlChanged();
 }
 
-void WatchViewModel::refresh()
-{
-    reload();
-}
-
 void WatchViewModel::add()
 {
     const QString link = trimmedHorizontalSpace(m_url).toString();
@@ -119,7 +114,7 @@ void WatchViewModel::finishAdd(const AddRequest &request)
     // Something typed while the add ran is the user's next link, not this one.
     if (m_url == request.typed)
         setUrl(QString());
-    reload().then(this, [this] { endAdd(); });
+    refresh().then(this, [this] { endAdd(); });
 }
 
 // yt-dlp's failure line means little to most people: the error says what went wrong in a
@@ -165,18 +160,18 @@ void WatchViewModel::toggle(qint64 id, bool enabled)
         [this, written](const QString &description) {
             written();
             setErrorMessage(t(u"watch.toggleError"), description);
-            reload();
+            refresh();
         });
 }
 
 void WatchViewModel::remove(qint64 id)
 {
     whenDone(
-        inStore([repository = m_repository, id] { repository.remove(id); }), this, [this] { reload(); },
+        inStore([repository = m_repository, id] { repository.remove(id); }), this, [this] { refresh(); },
         [this](const QString &description) { setErrorMessage(t(u"watch.removeError"), description); });
 }
 
-QFuture<void> WatchViewModel::reload()
+QFuture<void> WatchViewModel::refresh()
 {
     const quint64 sequence = ++m_sequence;
     return inStore([repository = m_repository] { return repository.list(); })

@@ -47,7 +47,7 @@ public:
     QString errorDetails() const { return m_errorDetails; }
 
     // Reads the channels from the store; a failed read keeps the list and says nothing.
-    void refresh();
+    QFuture<void> refresh();
     // Lists the link in `url`, then stores the channel with its newest videos as already known.
     // A listing or store failure shows an error and stores nothing.
     void add();
@@ -84,7 +84,6 @@ private:
     void failListing(std::exception_ptr error);
     void failAdd(const QString &description, const QString &details = {});
     void endAdd();
-    QFuture<void> reload();
     void showReloaded(quint64 sequence, QList<WatchedChannel> channels);
     void setChannels(const QList<WatchedChannel> &channels);
     void setRunningAdds(int count);
