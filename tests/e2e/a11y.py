@@ -301,7 +301,7 @@ def select(item, wait=True):
 
 # Keys, synthesised by the registry as from the keyboard, to whatever has the focus.
 
-_KEYSYMS = {"Return": 0xFF0D, "Escape": 0xFF1B, "Tab": 0xFF09, "space": 0x20}
+_KEYSYMS = {"Return": 0xFF0D, "Escape": 0xFF1B, "Tab": 0xFF09, "space": 0x20, "Up": 0xFF52, "Down": 0xFF54}
 _MODIFIERS = {"ctrl": Atspi.ModifierType.CONTROL, "shift": Atspi.ModifierType.SHIFT,
               "alt": Atspi.ModifierType.ALT}
 

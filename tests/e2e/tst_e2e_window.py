@@ -459,6 +459,38 @@ def language_round_trip(run):
             a11y.find(window, "list item", run.t(f"nav.{section}"))
 
 
+def settings_survive_a_restart(run):
+    ui = run.launch()
+    window = ui.window()
+    embed_name = run.t("settings.embedMetadata")
+    subtitles_name = run.t("settings.subtitleLanguages")
+    with run.step("in Settings, switch Embed metadata on, off and on again"):
+        ui.go("settings")
+        embed = a11y.find(window, TOGGLE, embed_name)
+        for on in (True, False, True):
+            a11y.toggle(embed, on)
+    with run.step("type other subtitle languages, twice"):
+        subtitles = a11y.find(window, "text", subtitles_name)
+        a11y.set_text(subtitles, "de")
+        a11y.set_text(subtitles, "ja,vi")
+    # Qt names a combo box on this platform by what it shows; its label is a relation.
+    with run.step("open the speed limit's list and take the next choice from the keyboard"):
+        a11y.press(a11y.find(window, "combo box", run.t("settings.rateLimit.unlimited")))
+        a11y.key("Down")
+        a11y.key("Return")
+        a11y.find(window, "combo box", "1 MB/s")
+    ui = run.launch()
+    window = ui.window()
+    with run.step("after a restart Settings shows the same choices"):
+        ui.go("settings")
+        embed = a11y.find(window, TOGGLE, embed_name)
+        check(a11y.checked(embed), "Embed metadata is off again after the restart", embed)
+        subtitles = a11y.find(window, "text", subtitles_name)
+        check(a11y.text(subtitles) == "ja,vi", f"the subtitle languages read {a11y.text(subtitles)!r}",
+              subtitles)
+        a11y.find(window, "combo box", "1 MB/s")
+
+
 def ctrl_q_quits(run):
     ui = run.launch()
     window = ui.window()
@@ -623,6 +655,7 @@ SCENARIOS = [
     Scenario("Retry Interrupted after the application was killed", retry_after_kill),
     Scenario("Watch: add, switch off and on, remove", watch_channel),
     Scenario("language: Vietnamese and back", language_round_trip),
+    Scenario("Settings: choices made twice survive a restart", settings_survive_a_restart),
     Scenario("Ctrl+Q quits", ctrl_q_quits),
     Scenario("second fetch: Escape after a finished fetch, then fetch again", second_fetch),
     Scenario("every screen: each control named and operable", every_control_named_and_operable),
