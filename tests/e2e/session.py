@@ -287,6 +287,20 @@ class Profile:
             self.folders[key] = path
         # Where the application saves when no folder was chosen: the user's Downloads.
         self.downloads = os.path.join(self.folders["HOME"], "Downloads")
+        # A run against another yt-dlp gives it to the application as its own, where the
+        # updater would have installed a newer one.
+        ytdlp = os.environ.get("REELHOLD_TEST_YTDLP")
+        if ytdlp:
+            self.install_tool("yt-dlp", ytdlp)
+
+    def install_tool(self, name, target):
+        """Makes `target` the application's own copy of the tool `name` (its data folder's bin)."""
+        folder = os.path.join(self.folders["XDG_DATA_HOME"], "org.reelhold.Reelhold", "bin")
+        os.makedirs(folder, exist_ok=True)
+        link = os.path.join(folder, name)
+        if os.path.lexists(link):
+            os.remove(link)
+        os.symlink(target, link)
 
     def files(self):
         """The finished files in the output folder (working files have other names)."""
