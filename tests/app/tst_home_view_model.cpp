@@ -55,6 +55,7 @@ class TestHomeViewModel final : public QObject
 private Q_SLOTS:
     void initTestCase();
     void init();
+    void cleanup();
 
     void defaultFormat_data();
     void defaultFormat();
@@ -101,6 +102,13 @@ void TestHomeViewModel::initTestCase()
 void TestHomeViewModel::init()
 {
     LocalizationCenter::shared().setLocale(AppLocale::en);
+}
+
+// Each case ends the yt-dlp children it started: one left running would pass for a child of
+// the next case, which looks for its fetch's child by its link.
+void TestHomeViewModel::cleanup()
+{
+    QTRY_VERIFY_WITH_TIMEOUT(processesWith(m_site.baseUrl().toString()).isEmpty(), 30000);
 }
 
 void TestHomeViewModel::defaultFormat_data()
@@ -299,6 +307,7 @@ void TestHomeViewModel::fetchFailureShowsTheToolsMessage()
     model.startFetch(m_site.videoUrl(u"one"_s));
     QCOMPARE(model.errorMessage(), std::nullopt);
     QCOMPARE(model.errorDetails(), QString());
+    QTRY_VERIFY_WITH_TIMEOUT(!model.loading(), 30000);
 }
 
 void TestHomeViewModel::secondFetchWinsAndEndsTheFirst()
