@@ -139,9 +139,14 @@ void DownloadManager::shutDown()
 
 qint64 DownloadManager::startNow(const StartDownloadRequest &request)
 {
+    // The slot is decided before the record exists, and the record is stored with that
+    // decision: a screen reading it the moment start() answers, while the write of a later
+    // status still waits its turn, must find a waiting download queued, not downloading.
+    const bool slotFree = qsizetype(m_runners.size()) < m_maxConcurrent;
     const qint64 id = m_downloadRepo.insert(request.url, request.title, request.formatSelector,
-                                            request.outputDir);
-    if (qsizetype(m_runners.size()) < m_maxConcurrent) {
+                                            request.outputDir,
+                                            slotFree ? DownloadStatus::downloading : DownloadStatus::queued);
+    if (slotFree) {
         try {
             launch(id, request);
         } catch (const std::exception &error) {
@@ -152,7 +157,6 @@ qint64 DownloadManager::startNow(const StartDownloadRequest &request)
         }
     } else {
         m_pending.append({id, request});
-        persist([id](const DownloadRepository &records) { records.setStatus(id, DownloadStatus::queued); });
     }
     return id;
 }
