@@ -9,9 +9,14 @@ using namespace Qt::StringLiterals;
 
 void TransferRate::note(qint64 downloadedBytes, Clock::time_point at)
 {
-    if (!m_counts.empty() && (downloadedBytes < m_counts.back().bytes || at < m_counts.back().at))
+    if (!m_counts.empty() && at < m_counts.back().at)
         m_counts.clear();
-    m_counts.push_back({at, downloadedBytes});
+    // The next file of the download (the audio after the video) counts from zero again: its
+    // bytes add to the earlier file's, so the rate carries on instead of starting over.
+    if (downloadedBytes < m_lastFileBytes)
+        m_earlierFiles += m_lastFileBytes;
+    m_lastFileBytes = downloadedBytes;
+    m_counts.push_back({at, m_earlierFiles + downloadedBytes});
     // Keeps one count from before the window, so that the average spans all of it.
     while (m_counts.size() > 2 && m_counts[1].at <= at - window)
         m_counts.pop_front();
@@ -31,9 +36,10 @@ DownloadProgress TransferRate::fillIn(const DownloadProgressSample &sample) cons
 {
     DownloadProgress progress = sample.progress;
     const std::optional<double> rate = bytesPerSecond();
-    if (!rate || !(*rate > 0) || !saysNoSpeed(progress.speed))
+    if (!rate || !(*rate > 0))
         return progress;
-    progress.speed = speedText(*rate);
+    if (saysNoSpeed(progress.speed))
+        progress.speed = speedText(*rate);
     if (saysNoEta(progress.eta) && sample.downloadedBytes && sample.totalBytes
         && *sample.totalBytes >= *sample.downloadedBytes)
         progress.eta = etaText(double(*sample.totalBytes - *sample.downloadedBytes) / *rate);

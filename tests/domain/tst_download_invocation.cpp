@@ -260,8 +260,9 @@ void TestDownloadInvocation::measuredRateFillsInWhatYtdlpLeftOut_data()
                                              << u"97.66KiB/s"_s << u"NA"_s;
     QTest::newRow("empty speed") << steady << QString() << QString() << std::optional<qint64>(200000)
                                  << u"97.66KiB/s"_s << u"00:00"_s;
-    QTest::newRow("yt-dlp's own speed wins") << steady << u"1.00MiB/s"_s << u"NA"_s << std::optional<qint64>(1200000)
-                                             << u"1.00MiB/s"_s << u"NA"_s;
+    // Newer versions often give a speed but no time left.
+    QTest::newRow("yt-dlp's own speed wins") << steady << u"1.00MiB/s"_s << u"Unknown"_s << std::optional<qint64>(1200000)
+                                             << u"1.00MiB/s"_s << u"00:10"_s;
     QTest::newRow("yt-dlp's own time wins") << steady << u"0.00B/s"_s << u"00:03"_s << std::optional<qint64>(1200000)
                                             << u"97.66KiB/s"_s << u"00:03"_s;
     QTest::newRow("one count is no rate") << Counts{{0, 500000}} << u"0.00B/s"_s << u"NA"_s
@@ -276,9 +277,11 @@ void TestDownloadInvocation::measuredRateFillsInWhatYtdlpLeftOut_data()
     QTest::newRow("window slides") << Counts{{0, 0}, {10000, 10000}, {11000, 1010000}, {13000, 3010000}}
                                    << u"0.00B/s"_s << u"NA"_s << std::optional<qint64>(4010000)
                                    << u"976.56KiB/s"_s << u"00:01"_s;
-    // The next file of the download (audio after video) counts from zero again.
-    QTest::newRow("next file starts anew") << Counts{{0, 0}, {2000, 900000}, {2500, 1000}} << u"0.00B/s"_s
-                                           << u"NA"_s << std::optional<qint64>(5000) << u"0.00B/s"_s << u"NA"_s;
+    // The next file of the download (audio after video) counts from zero again; the rate
+    // carries on over both.
+    QTest::newRow("next file carries on") << Counts{{0, 0}, {2000, 900000}, {2500, 1000}} << u"0.00B/s"_s
+                                          << u"NA"_s << std::optional<qint64>(5000) << u"351.95KiB/s"_s
+                                          << u"00:00"_s;
     QTest::newRow("hours") << Counts{{0, 0}, {1000, 1000}} << u"0B/s"_s << u"Unknown"_s
                            << std::optional<qint64>(3723000 + 1000) << u"1000.00B/s"_s << u"01:02:03"_s;
     QTest::newRow("nothing arrived") << Counts{{0, 1000}, {2000, 1000}} << u"0.00B/s"_s << u"NA"_s
