@@ -117,14 +117,15 @@ DownloadRepository::DownloadRepository(std::shared_ptr<DatabaseQueue> dbQueue)
 }
 
 qint64 DownloadRepository::insert(const QString &url, const QString &title,
-                                  const QString &formatSelector, const QString &outputDir) const
+                                  const QString &formatSelector, const QString &outputDir,
+                                  DownloadStatus status) const
 {
     return m_dbQueue->write([&](Database &database) {
         Statement statement = database.prepare(
             "INSERT INTO downloads (url, title, format_selector, output_dir, output_path, "
             "status, error_message, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?) RETURNING id");
         statement.bindAll(url, title, formatSelector, outputDir, std::nullopt,
-                          downloadStatusRawText(DownloadStatus::downloading), std::nullopt,
+                          downloadStatusRawText(status), std::nullopt,
                           SqlDate::format(QDateTime::currentDateTimeUtc()));
         if (!statement.step())
             throw RecordDecodingError("insert returned no id");

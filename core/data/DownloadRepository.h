@@ -22,9 +22,10 @@ public:
 
     explicit DownloadRepository(std::shared_ptr<DatabaseQueue> dbQueue);
 
-    // Stores a new record, downloading and created now; answers its id.
+    // Stores a new record, created now, with the given status; answers its id.
     qint64 insert(const QString &url, const QString &title, const QString &formatSelector,
-                  const QString &outputDir) const;
+                  const QString &outputDir,
+                  DownloadStatus status = DownloadStatus::downloading) const;
     // Writes both the status and the message; no message clears an earlier one.
     void setStatus(qint64 id, DownloadStatus status,
                    const std::optional<QString> &errorMessage = std::nullopt) const;

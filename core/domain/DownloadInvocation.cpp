@@ -37,7 +37,11 @@ QStringList DownloadInvocation::buildArguments(const StartDownloadRequest &reque
         u"--progress"_s,
         u"--newline"_s,
         u"--progress-template"_s,
-        u"download:WEX|%(progress._percent_str)s|%(progress._speed_str)s|%(progress._eta_str)s"_s,
+        // The bytes so far and the expected total come first, under a marker of their own,
+        // so that the three texts after them keep their usual reading: yt-dlp reports no
+        // speed for fragment downloads (DASH, HLS) in some versions, and one is measured.
+        u"download:WEX-BYTES|%(progress.downloaded_bytes)s|%(progress.total_bytes,progress.total_bytes_estimate)s"
+        u"|%(progress._percent_str)s|%(progress._speed_str)s|%(progress._eta_str)s"_s,
         u"--print"_s,
         u"after_move:filepath"_s,
         // Before each video: whether it is an entry of a playlist. A run cut short then tells

@@ -4,6 +4,7 @@
 
 #include "FileSystemError.h"
 #include "ToolHealth.h"
+#include "TransferRate.h"
 #include "process/ProcessRunner.h"
 
 #include <QDir>
@@ -34,6 +35,7 @@ struct DownloadManager::Running
     std::optional<QString> errorMessage;
     // The first line of standard output that was neither progress nor a file of the download.
     std::optional<QString> unreadLine;
+    TransferRate rate;
 };
 
 namespace {
@@ -139,9 +141,14 @@ void DownloadManager::shutDown()
 
 qint64 DownloadManager::startNow(const StartDownloadRequest &request)
 {
+    // The slot is decided before the record exists, and the record is stored with that
+    // decision: a screen reading it the moment start() answers, while the write of a later
+    // status still waits its turn, must find a waiting download queued, not downloading.
+    const bool slotFree = qsizetype(m_runners.size()) < m_maxConcurrent;
     const qint64 id = m_downloadRepo.insert(request.url, request.title, request.formatSelector,
-                                            request.outputDir);
-    if (qsizetype(m_runners.size()) < m_maxConcurrent) {
+                                            request.outputDir,
+                                            slotFree ? DownloadStatus::downloading : DownloadStatus::queued);
+    if (slotFree) {
         try {
             launch(id, request);
         } catch (const std::exception &error) {
@@ -152,7 +159,6 @@ qint64 DownloadManager::startNow(const StartDownloadRequest &request)
         }
     } else {
         m_pending.append({id, request});
-        persist([id](const DownloadRepository &records) { records.setStatus(id, DownloadStatus::queued); });
     }
     return id;
 }
@@ -245,9 +251,11 @@ void DownloadManager::observe(qint64 downloadId)
     for (const ProcessEvent &event : running.runner->takeEvents()) {
         switch (event.kind) {
         case ProcessEvent::Kind::stdoutLine:
-            if (std::optional<DownloadProgress> progress = parseDownloadProgressLine(event.text))
-                Q_EMIT events(DownloadEvent::progressed(downloadId, *progress));
-            else if (std::optional<QString> index = parsePlaylistIndexLine(event.text)) {
+            if (std::optional<DownloadProgressSample> sample = parseDownloadProgressSample(event.text)) {
+                if (sample->downloadedBytes)
+                    running.rate.note(*sample->downloadedBytes, TransferRate::Clock::now());
+                Q_EMIT events(DownloadEvent::progressed(downloadId, running.rate.fillIn(*sample)));
+            } else if (std::optional<QString> index = parsePlaylistIndexLine(event.text)) {
                 if (!index->isEmpty() && !std::exchange(running.playlist, true))
                     notePlaylist(downloadId);
             } else if (DownloadFiles::isInsideFolder(event.bytes, DownloadInvocation::tempDownloadDir(downloadId))) {

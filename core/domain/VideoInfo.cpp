@@ -6,7 +6,27 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-VideoFormat decodeFormat(const QJsonObject &object, qsizetype index)
+// The bit rates yt-dlp reports beside tbr. Read only for an estimate, so a value of another
+// type is passed over rather than failing the fetch.
+std::optional<double> bitrate(const QJsonObject &object, QLatin1StringView key)
+{
+    const QJsonValue value = object.value(key);
+    return value.isDouble() ? std::optional(value.toDouble()) : std::nullopt;
+}
+
+std::optional<qint64> estimatedSize(const QJsonObject &object, std::optional<double> tbr,
+                                    std::optional<double> duration)
+{
+    if (!tbr) {
+        const std::optional<double> video = bitrate(object, "vbr"_L1);
+        const std::optional<double> audio = bitrate(object, "abr"_L1);
+        if (video || audio)
+            tbr = video.value_or(0) + audio.value_or(0);
+    }
+    return VideoFormat::sizeFromBitrate(tbr, duration);
+}
+
+VideoFormat decodeFormat(const QJsonObject &object, qsizetype index, std::optional<double> duration)
 {
     const JsonFields fields(object, u"format %1"_s.arg(index));
     VideoFormat format;
@@ -24,6 +44,8 @@ VideoFormat decodeFormat(const QJsonObject &object, qsizetype index)
     format.filesize = exact ? exact : approximate;
     format.tbr = fields.number("tbr"_L1);
     format.formatNote = fields.text("format_note"_L1);
+    if (!format.filesize)
+        format.estimatedFilesize = estimatedSize(object, format.tbr, duration);
     return format;
 }
 
@@ -50,7 +72,18 @@ VideoInfo VideoInfo::fromJson(const QByteArray &json)
     const QJsonArray formats = fields.array("formats"_L1).value_or(QJsonArray());
     info.formats.reserve(formats.size());
     for (qsizetype index = 0; index < formats.size(); ++index)
-        info.formats.append(decodeFormat(JsonFields::objectAt(formats, index, u"format"_s), index));
+        info.formats.append(decodeFormat(JsonFields::objectAt(formats, index, u"format"_s), index, info.duration));
     info.chapterCount = countChapters(document);
     return info;
+}
+
+std::optional<qint64> VideoFormat::sizeFromBitrate(std::optional<double> kilobitsPerSecond,
+                                                   std::optional<double> seconds)
+{
+    if (!kilobitsPerSecond || !seconds || !(*kilobitsPerSecond > 0) || !(*seconds > 0))
+        return std::nullopt;
+    const double bytes = *kilobitsPerSecond * 1000.0 / 8.0 * *seconds;
+    if (!(bytes < 9.0e18))
+        return std::nullopt;
+    return qint64(bytes);
 }

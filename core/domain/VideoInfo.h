@@ -20,6 +20,15 @@ struct VideoFormat
     std::optional<qint64> filesize;
     std::optional<double> tbr;
     std::optional<QString> formatNote;
+    // Only when yt-dlp gives no size: the size the bit rate (tbr, else vbr + abr) makes over
+    // the video's duration. Newer yt-dlp versions no longer estimate one for the formats of a
+    // DASH or HLS manifest.
+    std::optional<qint64> estimatedFilesize;
+
+    // Bytes that `kilobitsPerSecond` (1000 bits) makes in `seconds`; absent without either,
+    // or when either is not above 0.
+    static std::optional<qint64> sizeFromBitrate(std::optional<double> kilobitsPerSecond,
+                                                 std::optional<double> seconds);
 
     friend bool operator==(const VideoFormat &, const VideoFormat &) = default;
 };

@@ -24,6 +24,9 @@
 #include "settings/AppSettings.h"
 
 #include <QAbstractItemModelTester>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
@@ -39,6 +42,9 @@
 #include <QToolButton>
 
 using namespace Qt::StringLiterals;
+
+using Bitrates = QVariantMap; // the format's keys as yt-dlp writes them
+Q_DECLARE_METATYPE(Bitrates)
 
 namespace {
 
@@ -93,6 +99,9 @@ private Q_SLOTS:
 
     void sizes_data();
     void sizes();
+    void formatSizes_data();
+    void formatSizes();
+    void manifestFormatsShowASize();
     void durations_data();
     void durations();
     void qualityLabels_data();
@@ -154,6 +163,87 @@ void TestHomeView::sizes()
     QFETCH(std::optional<qint64>, bytes);
     QFETCH(QString, text);
     QCOMPARE(formatSize(bytes), text);
+}
+
+void TestHomeView::formatSizes_data()
+{
+    QTest::addColumn<Bitrates>("keys");
+    QTest::addColumn<QVariant>("duration");
+    QTest::addColumn<QString>("text");
+
+    const QVariant minute(60);
+    QTest::newRow("size") << Bitrates{{u"filesize"_s, 1048576}, {u"tbr"_s, 5000}} << minute << u"1.0 MB"_s;
+    QTest::newRow("yt-dlp's estimate") << Bitrates{{u"filesize_approx"_s, 2097152}, {u"tbr"_s, 5000}} << minute
+                                       << u"2.0 MB"_s;
+    // 2000 kbit/s for a minute: 15 000 000 bytes.
+    QTest::newRow("total bit rate") << Bitrates{{u"tbr"_s, 2000}} << minute << u"≈ 14.3 MB"_s;
+    QTest::newRow("video and audio bit rates") << Bitrates{{u"vbr"_s, 1800}, {u"abr"_s, 200.0}} << minute
+                                               << u"≈ 14.3 MB"_s;
+    QTest::newRow("audio bit rate alone") << Bitrates{{u"abr"_s, 2000}} << minute << u"≈ 14.3 MB"_s;
+    QTest::newRow("total wins") << Bitrates{{u"tbr"_s, 1000}, {u"vbr"_s, 5000}, {u"abr"_s, 5000}} << minute
+                                << u"≈ 7.2 MB"_s;
+    QTest::newRow("an hour in gigabytes") << Bitrates{{u"tbr"_s, 20000}} << QVariant(3600) << u"≈ 8.38 GB"_s;
+    QTest::newRow("no duration") << Bitrates{{u"tbr"_s, 2000}} << QVariant() << u"—"_s;
+    QTest::newRow("zero duration") << Bitrates{{u"tbr"_s, 2000}} << QVariant(0) << u"—"_s;
+    QTest::newRow("zero bit rate") << Bitrates{{u"tbr"_s, 0}} << minute << u"—"_s;
+    QTest::newRow("no bit rate") << Bitrates{} << minute << u"—"_s;
+    QTest::newRow("a bit rate that is no number") << Bitrates{{u"vbr"_s, u"fast"_s}} << minute << u"—"_s;
+    QTest::newRow("tiny") << Bitrates{{u"tbr"_s, 0.001}} << QVariant(1) << u"—"_s;
+}
+
+void TestHomeView::formatSizes()
+{
+    QFETCH(Bitrates, keys);
+    QFETCH(QVariant, duration);
+    QFETCH(QString, text);
+
+    QJsonObject format = QJsonObject::fromVariantMap(keys);
+    format.insert(u"format_id"_s, u"dash-1"_s);
+    QJsonObject document{{u"id"_s, u"x"_s}, {u"title"_s, u"X"_s}, {u"formats"_s, QJsonArray{format}}};
+    if (duration.isValid())
+        document.insert(u"duration"_s, duration.toDouble());
+    const VideoInfo info = VideoInfo::fromJson(QJsonDocument(document).toJson());
+    const VideoFormat &decoded = info.formats.constFirst();
+    // What yt-dlp said stays as it said it; the estimate sits beside it.
+    const QVariant given = keys.value(u"filesize"_s, keys.value(u"filesize_approx"_s));
+    QCOMPARE(decoded.filesize, given.isValid() ? std::optional(given.toLongLong()) : std::nullopt);
+    QCOMPARE(formatSizeLabel(decoded), text);
+
+    FormatTableModel model;
+    model.setFormats(info.formats);
+    QCOMPARE(model.index(0).data(FormatTableModel::SizeRole).toString(), text);
+    QVERIFY(model.index(0).data(Qt::AccessibleTextRole).toString().endsWith(u", "_s + text));
+}
+
+void TestHomeView::manifestFormatsShowASize()
+{
+    HomeHarness harness;
+    const auto view = makeView(harness);
+    view->show();
+    view->viewModel().startFetch(m_site.videoUrl(u"one"_s));
+    InfoSection *info = view->infoSection();
+    QTRY_VERIFY_WITH_TIMEOUT(info->isVisible(), 30000);
+    const VideoInfo &fetched = *view->viewModel().info();
+    int manifestFormats = 0;
+    for (FormatTable *table : {info->videoTable(), info->audioTable()}) {
+        for (int row = 0; row < table->model()->rowCount(); ++row) {
+            const QModelIndex index = table->model()->index(row);
+            const QString id = index.data(FormatTableModel::FormatIdRole).toString();
+            const QString size = index.data(FormatTableModel::SizeRole).toString();
+            qInfo("%s: %s", qPrintable(id), qPrintable(size));
+            if (!id.startsWith(u"dash-"_s))
+                continue;
+            ++manifestFormats;
+            const auto format = std::find_if(fetched.formats.cbegin(), fetched.formats.cend(),
+                                             [&id](const VideoFormat &f) { return f.formatId == id; });
+            QVERIFY(format != fetched.formats.cend());
+            // yt-dlp's own size when it gives one, the estimate otherwise: never nothing.
+            QVERIFY2(size != u"—"_s, qPrintable(id));
+            QCOMPARE(size.startsWith(u"≈ "_s), !format->filesize.has_value());
+            QVERIFY(index.data(Qt::AccessibleTextRole).toString().endsWith(size));
+        }
+    }
+    QCOMPARE(manifestFormats, 3);
 }
 
 void TestHomeView::durations_data()

@@ -1,10 +1,12 @@
 #include "AccessibleTestSupport.h"
 #include "AwaitFuture.h"
 #include "FakeTool.h"
+#include "FixtureSite.h"
 
 #include "data/AppDatabase.h"
 #include "data/DownloadRepository.h"
 #include "domain/DownloadManager.h"
+#include "domain/TransferRate.h"
 #include "i18n/Localization.h"
 #include "i18n/LocalizationCenter.h"
 #include "screens/queue/QueueListModel.h"
@@ -72,6 +74,7 @@ private Q_SLOTS:
     void failedReadKeepsTheRows();
     void endedDownloadLeavesBeforeItsRecordSaysSo();
     void textsFollowTheLanguage();
+    void fragmentDownloadShowsItsSpeed();
 
 private:
     // A manager whose every download prints one progress line and then runs until it is ended.
@@ -407,6 +410,43 @@ void TestQueue::textsFollowTheLanguage()
     QCOMPARE(buttonsOf(*m_viewModel->model(), 0), QStringList {u"xmark "_s + t(u"queue.cancel")});
     QVERIFY(t(u"queue.cancel") != Localization::text(AppLocale::en, u"queue.cancel"));
     QCOMPARE(changed.count(), 1);
+}
+
+
+void TestQueue::fragmentDownloadShowsItsSpeed()
+{
+    // The real yt-dlp on a DASH video and audio pair, slowed so that it runs a few seconds:
+    // newer yt-dlp versions report "0.00B/s" for such fragment downloads themselves.
+    FixtureSite site;
+    QVERIFY2(site.start(), qPrintable(site.errorString()));
+    QVERIFY(site.setVideo(u"dash"_s, u"Dash"_s));
+    m_manager = std::make_unique<DownloadManager>(FixtureSite::ytDlpPath(), FixtureSite::ffmpegPath(), *m_repo, 2);
+    m_viewModel = std::make_unique<QueueViewModel>(*m_repo, *m_manager, m_progress);
+    QStringList speeds;
+    connect(m_manager.get(), &DownloadManager::events, this, [&](const DownloadEvent &event) {
+        if (event.kind != DownloadEvent::Kind::progress)
+            return;
+        m_progress.insert(event.downloadId, event.progress);
+        m_viewModel->progressChanged({event.downloadId});
+        const QModelIndex row = m_viewModel->model()->index(0, 0);
+        if (row.isValid())
+            speeds.append(row.data(QueueListModel::SpeedTextRole).toString());
+    });
+    StartDownloadRequest dash = request(u"Dash"_s);
+    dash.url = site.videoUrl(u"dash"_s);
+    dash.formatSelector = u"dash-1+dash-2"_s;
+    dash.rateLimit = u"60K"_s;
+    const qint64 id = awaitResult(m_manager->start(dash));
+    m_viewModel->start();
+    QTRY_VERIFY_WITH_TIMEOUT(m_repo->status(id) != DownloadStatus::downloading, 60000);
+    qInfo("speeds the row showed: %s", qPrintable(speeds.join(u", "_s)));
+    QCOMPARE(m_repo->status(id), DownloadStatus::completed);
+    // Once there is a speed to show, the row never falls back to none or zero: not between
+    // fragments, not when the audio follows the video.
+    const auto shown = [](const QString &speed) { return !TransferRate::saysNoSpeed(speed); };
+    const auto first = std::find_if(speeds.cbegin(), speeds.cend(), shown);
+    QVERIFY(first != speeds.cend());
+    QVERIFY2(std::all_of(first, speeds.cend(), shown), qPrintable(speeds.join(u", "_s)));
 }
 
 QTEST_MAIN(TestQueue)

@@ -1,5 +1,6 @@
 #include "domain/DownloadManager.h"
 #include "domain/DownloadProgress.h"
+#include "domain/TransferRate.h"
 #include "domain/YtdlpClient.h"
 
 #include <QStandardPaths>
@@ -24,7 +25,8 @@ const QStringList fixedPart{
     u"--progress"_s,
     u"--newline"_s,
     u"--progress-template"_s,
-    u"download:WEX|%(progress._percent_str)s|%(progress._speed_str)s|%(progress._eta_str)s"_s,
+    u"download:WEX-BYTES|%(progress.downloaded_bytes)s|%(progress.total_bytes,progress.total_bytes_estimate)s"
+    u"|%(progress._percent_str)s|%(progress._speed_str)s|%(progress._eta_str)s"_s,
     u"--print"_s,
     u"after_move:filepath"_s,
     u"--print"_s,
@@ -63,6 +65,9 @@ QStringList tail(const QString &url = u"https://example.org/v/1"_s)
 Q_DECLARE_METATYPE(StartDownloadRequest)
 Q_DECLARE_METATYPE(std::optional<QString>)
 Q_DECLARE_METATYPE(std::optional<DownloadProgress>)
+Q_DECLARE_METATYPE(std::optional<DownloadProgressSample>)
+using Counts = QList<std::pair<int, qint64>>; // milliseconds since the first, bytes so far
+Q_DECLARE_METATYPE(Counts)
 
 class TestDownloadInvocation final : public QObject
 {
@@ -75,6 +80,10 @@ private Q_SLOTS:
     void cookieRule();
     void parsesProgressLines_data();
     void parsesProgressLines();
+    void parsesCountingProgressLines_data();
+    void parsesCountingProgressLines();
+    void measuredRateFillsInWhatYtdlpLeftOut_data();
+    void measuredRateFillsInWhatYtdlpLeftOut();
     void parsesPlaylistIndexLines_data();
     void parsesPlaylistIndexLines();
     void tempFolderIsPerDownloadUnderTheCache();
@@ -201,6 +210,99 @@ void TestDownloadInvocation::parsesProgressLines()
     QFETCH(QString, line);
     QFETCH(std::optional<DownloadProgress>, expected);
     QCOMPARE(parseDownloadProgressLine(line), expected);
+}
+
+void TestDownloadInvocation::parsesCountingProgressLines_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<std::optional<DownloadProgressSample>>("expected");
+
+    using Sample = std::optional<DownloadProgressSample>;
+    QTest::newRow("counts and texts")
+        << u"WEX-BYTES|1048576|2097152.5| 50.0%|   0.00B/s| Unknown"_s
+        << Sample({{u"50.0%"_s, u"0.00B/s"_s, u"Unknown"_s}, 1048576, 2097152});
+    QTest::newRow("counts not known") << u"WEX-BYTES|NA|NA|1%|2|3"_s
+                                      << Sample({{u"1%"_s, u"2"_s, u"3"_s}, std::nullopt, std::nullopt});
+    QTest::newRow("bars stay in eta") << u"WEX-BYTES|5|9|a|b|c|d"_s
+                                      << Sample({{u"a"_s, u"b"_s, u"c|d"_s}, 5, 9});
+    QTest::newRow("texts missing a piece") << u"WEX-BYTES|5|9|a|b"_s << Sample();
+    QTest::newRow("counts only") << u"WEX-BYTES|5|9"_s << Sample();
+    // Lines of the plain template, as a stand-in or an older argument list prints them.
+    QTest::newRow("plain line") << u" WEX| 45.3%|1.2MiB/s|00:10"_s
+                                << Sample({{u"45.3%"_s, u"1.2MiB/s"_s, u"00:10"_s}, std::nullopt, std::nullopt});
+    QTest::newRow("plain line, two pieces") << u"WEX|a|b"_s << Sample();
+    QTest::newRow("entry line") << u"WEX-ENTRY|3"_s << Sample();
+}
+
+void TestDownloadInvocation::parsesCountingProgressLines()
+{
+    QFETCH(QString, line);
+    QFETCH(std::optional<DownloadProgressSample>, expected);
+    QCOMPARE(parseDownloadProgressSample(line), expected);
+    // The plain reading of the same line is untouched by the counting one.
+    if (!line.trimmed().startsWith(u"WEX-BYTES|"_s) && expected)
+        QCOMPARE(parseDownloadProgressLine(line), expected->progress);
+}
+
+void TestDownloadInvocation::measuredRateFillsInWhatYtdlpLeftOut_data()
+{
+    QTest::addColumn<Counts>("counts");
+    QTest::addColumn<QString>("speed");
+    QTest::addColumn<QString>("eta");
+    QTest::addColumn<std::optional<qint64>>("total");
+    QTest::addColumn<QString>("shownSpeed");
+    QTest::addColumn<QString>("shownEta");
+
+    const Counts steady{{0, 0}, {1000, 100000}, {2000, 200000}};
+    QTest::newRow("zero speed, unknown time") << steady << u"0.00B/s"_s << u"Unknown"_s << std::optional<qint64>(1200000)
+                                              << u"97.66KiB/s"_s << u"00:10"_s;
+    QTest::newRow("unknown speed, no total") << steady << u"Unknown B/s"_s << u"NA"_s << std::optional<qint64>()
+                                             << u"97.66KiB/s"_s << u"NA"_s;
+    QTest::newRow("empty speed") << steady << QString() << QString() << std::optional<qint64>(200000)
+                                 << u"97.66KiB/s"_s << u"00:00"_s;
+    // Newer versions often give a speed but no time left.
+    QTest::newRow("yt-dlp's own speed wins") << steady << u"1.00MiB/s"_s << u"Unknown"_s << std::optional<qint64>(1200000)
+                                             << u"1.00MiB/s"_s << u"00:10"_s;
+    QTest::newRow("yt-dlp's own time wins") << steady << u"0.00B/s"_s << u"00:03"_s << std::optional<qint64>(1200000)
+                                            << u"97.66KiB/s"_s << u"00:03"_s;
+    QTest::newRow("one count is no rate") << Counts{{0, 500000}} << u"0.00B/s"_s << u"NA"_s
+                                          << std::optional<qint64>(1200000) << u"0.00B/s"_s << u"NA"_s;
+    QTest::newRow("too short a span") << Counts{{0, 0}, {100, 500000}} << u"0.00B/s"_s << u"NA"_s
+                                      << std::optional<qint64>(1200000) << u"0.00B/s"_s << u"NA"_s;
+    // A burst in the last fragment is averaged with the seconds before it.
+    QTest::newRow("a burst is smoothed")
+        << Counts{{0, 0}, {1000, 100000}, {2000, 200000}, {3000, 300000}, {3100, 600000}}
+        << u"0.00B/s"_s << u"NA"_s << std::optional<qint64>(600000) << u"189.01KiB/s"_s << u"00:00"_s;
+    // Only the last few seconds count: a slow start is forgotten.
+    QTest::newRow("window slides") << Counts{{0, 0}, {10000, 10000}, {11000, 1010000}, {13000, 3010000}}
+                                   << u"0.00B/s"_s << u"NA"_s << std::optional<qint64>(4010000)
+                                   << u"976.56KiB/s"_s << u"00:01"_s;
+    // The next file of the download (audio after video) counts from zero again; the rate
+    // carries on over both.
+    QTest::newRow("next file carries on") << Counts{{0, 0}, {2000, 900000}, {2500, 1000}} << u"0.00B/s"_s
+                                          << u"NA"_s << std::optional<qint64>(5000) << u"351.95KiB/s"_s
+                                          << u"00:00"_s;
+    QTest::newRow("hours") << Counts{{0, 0}, {1000, 1000}} << u"0B/s"_s << u"Unknown"_s
+                           << std::optional<qint64>(3723000 + 1000) << u"1000.00B/s"_s << u"01:02:03"_s;
+    QTest::newRow("nothing arrived") << Counts{{0, 1000}, {2000, 1000}} << u"0.00B/s"_s << u"NA"_s
+                                     << std::optional<qint64>(5000) << u"0.00B/s"_s << u"NA"_s;
+}
+
+void TestDownloadInvocation::measuredRateFillsInWhatYtdlpLeftOut()
+{
+    QFETCH(Counts, counts);
+    QFETCH(QString, speed);
+    QFETCH(QString, eta);
+    QFETCH(std::optional<qint64>, total);
+    QFETCH(QString, shownSpeed);
+    QFETCH(QString, shownEta);
+
+    TransferRate rate;
+    const TransferRate::Clock::time_point start = TransferRate::Clock::now();
+    for (const auto &[milliseconds, bytes] : counts)
+        rate.note(bytes, start + std::chrono::milliseconds(milliseconds));
+    const DownloadProgressSample sample{{u"5.0%"_s, speed, eta}, counts.last().second, total};
+    QCOMPARE(rate.fillIn(sample), (DownloadProgress{u"5.0%"_s, shownSpeed, shownEta}));
 }
 
 void TestDownloadInvocation::parsesPlaylistIndexLines_data()

@@ -81,6 +81,7 @@ private Q_SLOTS:
     void limitsBelowTwoMeanOne_data();
     void limitsBelowTwoMeanOne();
     void raisingTheLimitLaunchesOldestFirst();
+    void waitingDownloadIsQueuedTheMomentStartAnswers();
     void cancelingAWaitingDownload();
     void cancelingARunningDownloadWinsOverItsOutcome();
     void cancelingAPausedDownloadEndsIt();
@@ -458,6 +459,56 @@ void TestDownloadManager::raisingTheLimitLaunchesOldestFirst()
     QTRY_COMPARE(harness.status(ids[3]), DownloadStatus::downloading);
     QVERIFY(release(ids[3]));
     QTRY_VERIFY(harness.ended(ids[3]));
+}
+
+void TestDownloadManager::waitingDownloadIsQueuedTheMomentStartAnswers()
+{
+    // A yt-dlp that is slow to get going, as newer ones are: the first download is still
+    // launching while the next ones are handed in.
+    const QString ytdlp = FakeTool(m_dir->path()).sleepFor(1000).run(workingFolder + holdUntilReleased + finishWithFile).write(u"yt-dlp"_s);
+    QVERIFY2(!ytdlp.isEmpty(), "could not write the stand-in yt-dlp");
+    DownloadManagerHarness harness(ytdlp, 1);
+
+    // Read the way a screen reads it when start() answers: at once, not after the manager's
+    // later record writes are in.
+    const auto startAndRead = [&harness](const StartDownloadRequest &request) {
+        const DownloadRepository repo = harness.repo();
+        return awaitResult(harness.manager().start(request).then(
+            QtFuture::Launch::Sync, [repo](qint64 id) { return std::pair(id, repo.status(id)); }));
+    };
+    const auto [first, firstStatus] = startAndRead(request());
+    QCOMPARE(firstStatus, DownloadStatus::downloading);
+    QList<qint64> waiting;
+    for (int i = 0; i < 3; ++i) { // the same request again and again
+        const auto [id, status] = startAndRead(request());
+        QCOMPARE(status, DownloadStatus::queued);
+        waiting.append(id);
+    }
+
+    // While the first is still launching: a waiting one is cancelled, another cannot be paused,
+    // the launching one can.
+    awaitResult(harness.manager().cancel(waiting[0]));
+    QTRY_COMPARE(harness.endings(waiting[0]), QList{DownloadEvent::canceled(waiting[0])});
+    QCOMPARE(harness.status(waiting[0]), DownloadStatus::canceled);
+    QVERIFY(!awaitResult(harness.manager().pause(waiting[1])));
+    QVERIFY(awaitResult(harness.manager().pause(first)));
+    QVERIFY(awaitResult(harness.manager().resume(first)));
+    QCOMPARE(harness.status(waiting[1]), DownloadStatus::queued);
+    QCOMPARE(harness.status(waiting[2]), DownloadStatus::queued);
+
+    // One at a time, oldest first; the cancelled one never runs.
+    for (const qint64 id : {first, waiting[1], waiting[2]}) {
+        QTRY_VERIFY(folderExists(id));
+        QCOMPARE(harness.status(id), DownloadStatus::downloading);
+        if (id != waiting[2])
+            QCOMPARE(harness.status(waiting[2]), DownloadStatus::queued);
+        QVERIFY(release(id));
+        QTRY_VERIFY(harness.ended(id));
+        QCOMPARE(harness.endings(id).value(0).kind, DownloadEvent::Kind::completed);
+    }
+    QVERIFY(!folderExists(waiting[0]));
+    QCOMPARE(QDir(request().outputDir).entryList(QDir::Files, QDir::Name),
+             (QStringList{u"clip (1).mp4"_s, u"clip (2).mp4"_s, u"clip.mp4"_s}));
 }
 
 void TestDownloadManager::cancelingAWaitingDownload()

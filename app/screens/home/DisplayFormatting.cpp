@@ -18,6 +18,13 @@ QString formatSize(std::optional<qint64> bytes)
     return QString::asprintf("%.1f MB", megabytes);
 }
 
+QString formatSizeLabel(const VideoFormat &format)
+{
+    if (format.filesize || !format.estimatedFilesize || *format.estimatedFilesize <= 0)
+        return formatSize(format.filesize);
+    return QChar(0x2248) + u' ' + formatSize(format.estimatedFilesize);
+}
+
 QString formatDuration(std::optional<double> seconds)
 {
     if (!seconds || !(*seconds > 0))

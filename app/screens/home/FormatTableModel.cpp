@@ -82,13 +82,13 @@ QVariant FormatTableModel::data(const QModelIndex &index, int role) const
     case AudioRole:
         return audio;
     case SizeRole:
-        return formatSize(format.filesize);
+        return formatSizeLabel(format);
     case Qt::CheckStateRole: // shown to assistive technology as the checked row
         return m_selectedFormatId == format.formatId ? Qt::Checked : Qt::Unchecked;
     case Qt::DisplayRole:
     case Qt::AccessibleTextRole:
         return QStringList{qualityLabel(format), frameRateText(format.fps), codecText(format),
-                           audio, formatSize(format.filesize)}
+                           audio, formatSizeLabel(format)}
             .join(u", "_s);
     default:
         return {};
