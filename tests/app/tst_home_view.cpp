@@ -548,39 +548,42 @@ void TestHomeView::textsFollowTheLanguage()
 void TestHomeView::failuresSayWhatHelps_data()
 {
     QTest::addColumn<QByteArray>("output"); // yt-dlp's standard error
-    QTest::addColumn<QString>("reason");    // what follows "home.fetchError" on the line
+    // What follows "home.fetchError" on the line: the key of a sentence, or yt-dlp's own words.
+    QTest::addColumn<QString>("reasonKey");
+    QTest::addColumn<QString>("words");
     QTest::addColumn<QString>("actionKey"); // the button's name; empty when nothing helps
     QTest::addColumn<std::optional<SettingsPlace>>("place");
     const auto row = [](const char *name, const QByteArray &output, const QString &reason, const QString &actionKey,
                         std::optional<SettingsPlace> place) {
-        QTest::newRow(name) << output << reason << actionKey << place;
+        const bool key = reason.startsWith(u"home.failure."_s);
+        QTest::newRow(name) << output << (key ? reason : QString()) << (key ? QString() : reason) << actionKey << place;
     };
     const QString cookies = u"home.failure.action.useBrowserCookies"_s;
     row("bot check", "ERROR: [youtube] dQw4w9WgXcQ: Sign in to confirm you\xe2\x80\x99re not a bot. Use --cookies-from-browser or --cookies for the authentication.\n",
-        t(u"home.failure.botCheck"), cookies, SettingsPlace::browserCookies);
+        u"home.failure.botCheck"_s, cookies, SettingsPlace::browserCookies);
     row("private", "ERROR: [youtube] aaaaaaaaaaa: Private video. Sign in if you've been granted access to this video\n",
-        t(u"home.failure.privateVideo"), cookies, SettingsPlace::browserCookies);
+        u"home.failure.privateVideo"_s, cookies, SettingsPlace::browserCookies);
     row("members only", "ERROR: [youtube] aaaaaaaaaaa: Join this channel to get access to members-only content like this video, and other exclusive perks.\n",
-        t(u"home.failure.membersOnly"), cookies, SettingsPlace::browserCookies);
+        u"home.failure.membersOnly"_s, cookies, SettingsPlace::browserCookies);
     row("age", "ERROR: [youtube] aaaaaaaaaaa: Sign in to confirm your age. This video may be inappropriate for some users.\n",
-        t(u"home.failure.ageRestricted"), cookies, SettingsPlace::browserCookies);
+        u"home.failure.ageRestricted"_s, cookies, SettingsPlace::browserCookies);
     row("cookies, 2023", "Traceback (most recent call last):\nFileNotFoundError: could not find firefox cookies database in /home/lan/.mozilla/firefox\n",
-        t(u"home.failure.cookiesUnreadable"), cookies, SettingsPlace::browserCookies);
+        u"home.failure.cookiesUnreadable"_s, cookies, SettingsPlace::browserCookies);
     row("403", "ERROR: [generic] Unable to download webpage: HTTP Error 403: Forbidden (caused by <HTTPError 403: Forbidden>)\n",
-        t(u"home.failure.forbidden"), u"home.failure.action.updateYtdlp"_s, SettingsPlace::ytdlpUpdate);
+        u"home.failure.forbidden"_s, u"home.failure.action.updateYtdlp"_s, SettingsPlace::ytdlpUpdate);
     row("no js runtime", "WARNING: [youtube] No supported JavaScript runtime could be found. Only deno is enabled by default\n",
-        t(u"home.failure.noJavaScriptRuntime"), u"home.failure.action.getJavaScriptRuntime"_s, SettingsPlace::tools);
+        u"home.failure.noJavaScriptRuntime"_s, u"home.failure.action.getJavaScriptRuntime"_s, SettingsPlace::tools);
     // Formats to choose from are not on screen after a failed fetch.
     row("format", "ERROR: [youtube] dQw4w9WgXcQ: Requested format is not available. Use --list-formats for a list of available formats\n",
-        t(u"home.failure.formatUnavailable"), QString(), std::nullopt);
+        u"home.failure.formatUnavailable"_s, QString(), std::nullopt);
     row("country", "ERROR: [youtube] aaaaaaaaaaa: The uploader has not made this video available in your country.\n",
-        t(u"home.failure.geoRestricted"), QString(), std::nullopt);
-    row("live later", "ERROR: [youtube] aaaaaaaaaaa: This live event will begin in 3 hours.\n", t(u"home.failure.notStartedYet"),
+        u"home.failure.geoRestricted"_s, QString(), std::nullopt);
+    row("live later", "ERROR: [youtube] aaaaaaaaaaa: This live event will begin in 3 hours.\n", u"home.failure.notStartedYet"_s,
         QString(), std::nullopt);
     row("429", "ERROR: [youtube] dQw4w9WgXcQ: Unable to download API page: HTTP Error 429: Too Many Requests\n",
-        t(u"home.failure.rateLimited"), QString(), std::nullopt);
+        u"home.failure.rateLimited"_s, QString(), std::nullopt);
     row("no name", "ERROR: [generic] v: Unable to download webpage: [Errno -2] Name or service not known (caused by TransportError('[Errno -2] Name or service not known'))\n",
-        t(u"home.failure.networkUnreachable"), QString(), std::nullopt);
+        u"home.failure.networkUnreachable"_s, QString(), std::nullopt);
     row("unknown", "WARNING: something minor\nERROR: [youtube] abc123: The page answered in riddles\n",
         u"The page answered in riddles"_s, QString(), std::nullopt);
 }
@@ -588,7 +591,9 @@ void TestHomeView::failuresSayWhatHelps_data()
 void TestHomeView::failuresSayWhatHelps()
 {
     QFETCH(QByteArray, output);
-    QFETCH(QString, reason);
+    QFETCH(QString, reasonKey);
+    QFETCH(QString, words);
+    const QString reason = reasonKey.isEmpty() ? words : t(reasonKey);
     QFETCH(QString, actionKey);
     QFETCH(std::optional<SettingsPlace>, place);
     QTemporaryDir folder;

@@ -320,11 +320,6 @@ def stand_in_ytdlp(run, error_output):
     os.chmod(path, 0o755)
 
 
-def focused(window):
-    found = [node for node in a11y.walk(window) if "focused" in a11y.states(node)]
-    return found[0] if len(found) == 1 else None
-
-
 def failure_told(run, output, reason_key=None, words=None, action_key=None, lands_on=None):
     """A failure yt-dlp reports is told in the person's words, with the button that helps,
     and the button takes them to the control that does."""
@@ -347,8 +342,9 @@ def failure_told(run, output, reason_key=None, words=None, action_key=None, land
     with run.step("Settings opens with the keyboard on the control that helps"):
         ui.wait_shown("settings")
         role, name = lands_on
-        a11y.wait_until(lambda: (node := focused(window)) is not None and a11y.role(node) == role
-                        and a11y.name(node) == run.t(name),
+        # The sidebar's current row also reads as focused; the control is what counts.
+        control = a11y.find(window, role, run.t(name))
+        a11y.wait_until(lambda: "focused" in a11y.states(control),
                         f"the {role} {run.t(name)!r} to have the keyboard focus", node=window)
 
 
