@@ -34,3 +34,18 @@ void AppNavigationState::setPendingBatchUrls(const QStringList &urls)
     m_pendingBatchUrls = urls;
     Q_EMIT pendingBatchUrlsChanged(urls);
 }
+
+void AppNavigationState::setPendingSettingsPlace(const std::optional<SettingsPlace> &place)
+{
+    if (place == m_pendingSettingsPlace)
+        return;
+    m_pendingSettingsPlace = place;
+    Q_EMIT pendingSettingsPlaceChanged();
+}
+
+void AppNavigationState::openSettings(SettingsPlace place)
+{
+    // Set first: the screen is built when the section is selected and takes the place then.
+    setPendingSettingsPlace(place);
+    setSelectedSection(SidebarSection::settings);
+}

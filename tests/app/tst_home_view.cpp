@@ -2,6 +2,7 @@
 // site: what shows in each state, which buttons are enabled, keyboard, drops and hand-overs.
 
 #include "AccessibleTestSupport.h"
+#include "FakeTool.h"
 #include "HomeTestSupport.h"
 
 #include "i18n/Localization.h"
@@ -119,6 +120,8 @@ private Q_SLOTS:
     void keyboardFetchAndCancel();
     void throughAssistiveTechnology();
     void textsFollowTheLanguage();
+    void failuresSayWhatHelps_data();
+    void failuresSayWhatHelps();
 
 private:
     std::unique_ptr<HomeView> makeView(HomeHarness &harness);
@@ -628,6 +631,83 @@ void TestHomeView::textsFollowTheLanguage()
     QCOMPARE(view->fetchRow()->linkField()->placeholderText(), u"Dán liên kết video hoặc danh sách phát"_s);
     view->viewModel().startFetch(u"-x"_s);
     QCOMPARE(view->errorLine()->text(), u"Liên kết không hợp lệ. Liên kết không được bắt đầu bằng “-”."_s);
+}
+
+// A stand-in yt-dlp prints each failure exactly as the real one does; the error line says it in
+// the person's words and offers what helps.
+void TestHomeView::failuresSayWhatHelps_data()
+{
+    QTest::addColumn<QByteArray>("output"); // yt-dlp's standard error
+    // What follows "home.fetchError" on the line: the key of a sentence, or yt-dlp's own words.
+    QTest::addColumn<QString>("reasonKey");
+    QTest::addColumn<QString>("words");
+    QTest::addColumn<QString>("actionKey"); // the button's name; empty when nothing helps
+    QTest::addColumn<std::optional<SettingsPlace>>("place");
+    const auto row = [](const char *name, const QByteArray &output, const QString &reason, const QString &actionKey,
+                        std::optional<SettingsPlace> place) {
+        const bool key = reason.startsWith(u"home.failure."_s);
+        QTest::newRow(name) << output << (key ? reason : QString()) << (key ? QString() : reason) << actionKey << place;
+    };
+    const QString cookies = u"home.failure.action.useBrowserCookies"_s;
+    row("bot check", "ERROR: [youtube] dQw4w9WgXcQ: Sign in to confirm you\xe2\x80\x99re not a bot. Use --cookies-from-browser or --cookies for the authentication.\n",
+        u"home.failure.botCheck"_s, cookies, SettingsPlace::browserCookies);
+    row("private", "ERROR: [youtube] aaaaaaaaaaa: Private video. Sign in if you've been granted access to this video\n",
+        u"home.failure.privateVideo"_s, cookies, SettingsPlace::browserCookies);
+    row("members only", "ERROR: [youtube] aaaaaaaaaaa: Join this channel to get access to members-only content like this video, and other exclusive perks.\n",
+        u"home.failure.membersOnly"_s, cookies, SettingsPlace::browserCookies);
+    row("age", "ERROR: [youtube] aaaaaaaaaaa: Sign in to confirm your age. This video may be inappropriate for some users.\n",
+        u"home.failure.ageRestricted"_s, cookies, SettingsPlace::browserCookies);
+    row("cookies, 2023", "Traceback (most recent call last):\nFileNotFoundError: could not find firefox cookies database in /home/lan/.mozilla/firefox\n",
+        u"home.failure.cookiesUnreadable"_s, cookies, SettingsPlace::browserCookies);
+    row("403", "ERROR: [generic] Unable to download webpage: HTTP Error 403: Forbidden (caused by <HTTPError 403: Forbidden>)\n",
+        u"home.failure.forbidden"_s, u"home.failure.action.updateYtdlp"_s, SettingsPlace::ytdlpUpdate);
+    row("no js runtime", "WARNING: [youtube] No supported JavaScript runtime could be found. Only deno is enabled by default\n",
+        u"home.failure.noJavaScriptRuntime"_s, u"home.failure.action.getJavaScriptRuntime"_s, SettingsPlace::tools);
+    // Formats to choose from are not on screen after a failed fetch.
+    row("format", "ERROR: [youtube] dQw4w9WgXcQ: Requested format is not available. Use --list-formats for a list of available formats\n",
+        u"home.failure.formatUnavailable"_s, QString(), std::nullopt);
+    row("country", "ERROR: [youtube] aaaaaaaaaaa: The uploader has not made this video available in your country.\n",
+        u"home.failure.geoRestricted"_s, QString(), std::nullopt);
+    row("live later", "ERROR: [youtube] aaaaaaaaaaa: This live event will begin in 3 hours.\n", u"home.failure.notStartedYet"_s,
+        QString(), std::nullopt);
+    row("429", "ERROR: [youtube] dQw4w9WgXcQ: Unable to download API page: HTTP Error 429: Too Many Requests\n",
+        u"home.failure.rateLimited"_s, QString(), std::nullopt);
+    row("no name", "ERROR: [generic] v: Unable to download webpage: [Errno -2] Name or service not known (caused by TransportError('[Errno -2] Name or service not known'))\n",
+        u"home.failure.networkUnreachable"_s, QString(), std::nullopt);
+    row("unknown", "WARNING: something minor\nERROR: [youtube] abc123: The page answered in riddles\n",
+        u"The page answered in riddles"_s, QString(), std::nullopt);
+}
+
+void TestHomeView::failuresSayWhatHelps()
+{
+    QFETCH(QByteArray, output);
+    QFETCH(QString, reasonKey);
+    QFETCH(QString, words);
+    const QString reason = reasonKey.isEmpty() ? words : t(reasonKey);
+    QFETCH(QString, actionKey);
+    QFETCH(std::optional<SettingsPlace>, place);
+    QTemporaryDir folder;
+    const QString ytdlp = FakeTool(folder.path()).printErr(output).exitWith(1).write(u"yt-dlp"_s);
+    HomeHarness harness(ytdlp);
+    auto view = makeView(harness);
+    view->show();
+    view->viewModel().startFetch(u"https://example.org/watch?v=x"_s);
+    QTRY_VERIFY(view->errorLine()->isVisible());
+    QCOMPARE(view->errorLine()->text(), t(u"home.fetchError") + u": "_s + reason);
+    // yt-dlp's own line stays whole in the tooltip.
+    QVERIFY(view->errorLine()->toolTip().endsWith(QString::fromUtf8(output).trimmed().split(u'\n').last()));
+
+    QPushButton *action = view->errorAction();
+    QCOMPARE(action->isVisible(), !actionKey.isEmpty());
+    if (actionKey.isEmpty())
+        return;
+    QCOMPARE(action->text(), t(actionKey));
+    QCOMPARE(action->accessibleName(), t(actionKey));
+    QVERIFY(action->focusPolicy() & Qt::TabFocus);
+    action->setFocus();
+    QTest::keyClick(action, Qt::Key_Space);
+    QCOMPARE(harness.navigation.selectedSection(), SidebarSection::settings);
+    QCOMPARE(harness.navigation.pendingSettingsPlace(), place);
 }
 
 QTEST_MAIN(TestHomeView)

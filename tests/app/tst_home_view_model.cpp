@@ -287,8 +287,9 @@ void TestHomeViewModel::fetchFailureShowsTheToolsMessage()
     QTRY_VERIFY_WITH_TIMEOUT(!model.loading(), 30000);
     // The user reads why in a sentence of their language; yt-dlp's line stays at hand.
     const QString toolsLine = u"ERROR: [reelhold:fixture] broken: Private video"_s;
-    QCOMPARE(model.errorMessage(), t(u"home.fetchError") + u": "_s + t(u"home.failure.loginRequired"));
+    QCOMPARE(model.errorMessage(), t(u"home.fetchError") + u": "_s + t(u"home.failure.privateVideo"));
     QCOMPARE(model.errorDetails(), toolsLine);
+    QCOMPARE(model.errorRemedy(), YtdlpFailure::Remedy::useBrowserCookies);
     QVERIFY(!model.info());
     QVERIFY(harness.recentLinks().isEmpty());
 
@@ -298,7 +299,7 @@ void TestHomeViewModel::fetchFailureShowsTheToolsMessage()
     QTRY_VERIFY_WITH_TIMEOUT(done.isFinished(), 30000);
     const BatchItem item = model.batchItems().first();
     QCOMPARE(item.status, BatchItem::Status::error);
-    QCOMPARE(item.message, t(u"home.failure.loginRequired"));
+    QCOMPARE(item.message, t(u"home.failure.privateVideo"));
     QCOMPARE(item.details, toolsLine);
     BatchItemsModel rows(model);
     QCOMPARE(rows.index(0).data(Qt::ToolTipRole).toString(), toolsLine);

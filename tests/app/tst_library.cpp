@@ -110,6 +110,8 @@ private Q_SLOTS:
     void buttonsFollowTheStatus_data();
     void buttonsFollowTheStatus();
     void errorLineAndItsHint();
+    void failuresOfferWhatHelps_data();
+    void failuresOfferWhatHelps();
     void search_data();
     void search();
     void fetchCountCaption();
@@ -372,6 +374,86 @@ void TestLibrary::errorLineAndItsHint()
     QVERIFY(tip(6).toString().endsWith(removed));
     QCOMPARE(line(5), kept);
     QCOMPARE(tip(5).toString(), kept);
+}
+
+// Where a failure's button takes the person: a place on Settings, or Home with the link.
+enum class RemedyTarget { none, cookies, ytdlpUpdate, tools, home };
+Q_DECLARE_METATYPE(RemedyTarget)
+
+void TestLibrary::failuresOfferWhatHelps_data()
+{
+    QTest::addColumn<QString>("message");   // the record's yt-dlp line
+    QTest::addColumn<QString>("line");      // what the row says
+    QTest::addColumn<QString>("actionKey"); // the button's name; empty when nothing helps
+    QTest::addColumn<RemedyTarget>("target");
+    const auto row = [](const char *name, const QString &message, const QString &line, const QString &actionKey,
+                        RemedyTarget target) { QTest::newRow(name) << message << line << actionKey << target; };
+    const QString cookies = u"home.failure.action.useBrowserCookies"_s;
+    row("bot check", u"ERROR: [youtube] dQw4w9WgXcQ: Sign in to confirm you\u2019re not a bot. Use --cookies-from-browser or --cookies for the authentication."_s,
+        t(u"home.failure.botCheck"), cookies, RemedyTarget::cookies);
+    row("private", u"ERROR: [youtube] aaaaaaaaaaa: Private video. Sign in if you've been granted access to this video"_s,
+        t(u"home.failure.privateVideo"), cookies, RemedyTarget::cookies);
+    row("members only", u"ERROR: [youtube] aaaaaaaaaaa: Join this channel to get access to members-only content like this video, and other exclusive perks."_s,
+        t(u"home.failure.membersOnly"), cookies, RemedyTarget::cookies);
+    row("age", u"ERROR: [youtube] aaaaaaaaaaa: Sign in to confirm your age. This video may be inappropriate for some users."_s,
+        t(u"home.failure.ageRestricted"), cookies, RemedyTarget::cookies);
+    row("cookies unreadable", u"ERROR: could not find chrome cookies database in \"/home/lan/.config/google-chrome\""_s,
+        t(u"home.failure.cookiesUnreadable"), cookies, RemedyTarget::cookies);
+    row("403", u"ERROR: unable to download video data: HTTP Error 403: Forbidden"_s, t(u"home.failure.forbidden"),
+        u"home.failure.action.updateYtdlp"_s, RemedyTarget::ytdlpUpdate);
+    row("no js runtime", u"ERROR: [youtube] dQw4w9WgXcQ: n challenge solving failed: Some formats may be missing. Ensure you have a supported JavaScript runtime"_s,
+        t(u"home.failure.noJavaScriptRuntime"), u"home.failure.action.getJavaScriptRuntime"_s, RemedyTarget::tools);
+    row("format", u"ERROR: [youtube] dQw4w9WgXcQ: Requested format is not available. Use --list-formats for a list of available formats"_s,
+        t(u"home.failure.formatUnavailable"), u"home.failure.action.chooseAnotherFormat"_s, RemedyTarget::home);
+    row("country", u"ERROR: [youtube] aaaaaaaaaaa: The uploader has not made this video available in your country."_s,
+        t(u"home.failure.geoRestricted"), QString(), RemedyTarget::none);
+    row("not started", u"ERROR: [youtube] aaaaaaaaaaa: Premieres in 2 days"_s, t(u"home.failure.notStartedYet"), QString(),
+        RemedyTarget::none);
+    row("429", u"ERROR: [youtube] dQw4w9WgXcQ: Unable to download API page: HTTP Error 429: Too Many Requests"_s,
+        t(u"home.failure.rateLimited"), QString(), RemedyTarget::none);
+    row("disk full", u"ERROR: unable to write data: [Errno 28] No space left on device"_s, t(u"home.failure.diskFull"),
+        QString(), RemedyTarget::none);
+    row("ffmpeg", u"ERROR: Postprocessing: ffprobe and ffmpeg not found. Please install or provide the path using --ffmpeg-location"_s,
+        t(u"home.failure.ffmpegMissing"), QString(), RemedyTarget::none);
+    row("unknown", u"ERROR: [youtube] dQw4w9WgXcQ: Unable to extract uploader id; please report this issue on  https://github.com/yt-dlp/yt-dlp/issues?q= , filling out the appropriate issue template."_s,
+        u"Unable to extract uploader id"_s, QString(), RemedyTarget::none);
+}
+
+void TestLibrary::failuresOfferWhatHelps()
+{
+    QFETCH(QString, message);
+    QFETCH(QString, line);
+    QFETCH(QString, actionKey);
+    QFETCH(RemedyTarget, target);
+    const QString link = u"https://cook.example/9"_s;
+    insert(DownloadStatus::error, message, link);
+    LibraryView view(*m_viewModel, *m_navigation);
+    m_navigation->setSelectedSection(SidebarSection::library);
+    QTRY_COMPARE(m_viewModel->records().size(), 1);
+    const QModelIndex row = m_viewModel->downloadsModel()->index(0, 0);
+    QCOMPARE(row.data(LibraryRowDelegate::ErrorLineRole).toString(), line);
+    QVERIFY(row.data(Qt::ToolTipRole).toString().endsWith(message));
+
+    const QStringList buttons = buttonsOf(row);
+    const QStringList retryAndDelete {u"arrow.clockwise "_s + t(u"library.retry"), u"trash "_s + t(u"library.delete")};
+    if (actionKey.isEmpty()) {
+        QCOMPARE(buttons, retryAndDelete);
+        return;
+    }
+    // What helps comes first, then retrying.
+    QCOMPARE(buttons.mid(1), retryAndDelete);
+    QVERIFY2(buttons.first().endsWith(u' ' + t(actionKey)), qPrintable(buttons.first()));
+    view.downloadsList()->triggerAction(row, LibraryDownloadsModel::remedyAction);
+    if (target == RemedyTarget::home) {
+        QCOMPARE(m_navigation->pendingFetchUrl(), std::optional(link));
+        QCOMPARE(m_navigation->selectedSection(), SidebarSection::home);
+        return;
+    }
+    const SettingsPlace place = target == RemedyTarget::cookies       ? SettingsPlace::browserCookies
+                                : target == RemedyTarget::ytdlpUpdate ? SettingsPlace::ytdlpUpdate
+                                                                      : SettingsPlace::tools;
+    QCOMPARE(m_navigation->selectedSection(), SidebarSection::settings);
+    QCOMPARE(m_navigation->pendingSettingsPlace(), std::optional(place));
 }
 
 void TestLibrary::search_data()

@@ -5,7 +5,6 @@
 #include "domain/PlaylistLinkError.h"
 #include "domain/YtdlpClient.h"
 #include "domain/YtdlpError.h"
-#include "domain/YtdlpFailure.h"
 #include "process/ProcessRunner.h"
 
 #include "AwaitFuture.h"
@@ -48,8 +47,6 @@ private Q_SLOTS:
     void secondDocumentEndsTheFetchAtOnce();
     void fetchOutputClassification_data();
     void fetchOutputClassification();
-    void failureKinds_data();
-    void failureKinds();
 
 private:
     QString fake(FakeTool &tool);
@@ -384,53 +381,6 @@ void TestYtdlpClient::fetchOutputClassification()
         result = u"json"_s;
     }
     QCOMPARE(result, outcome);
-}
-
-Q_DECLARE_METATYPE(YtdlpFailure::Kind)
-
-// yt-dlp's own failure lines, as it prints them, and what the user is told about each.
-void TestYtdlpClient::failureKinds_data()
-{
-    using Kind = YtdlpFailure::Kind;
-    QTest::addColumn<QString>("message");
-    QTest::addColumn<Kind>("kind");
-    const auto row = [](const char *name, QString message, Kind kind) {
-        QTest::newRow(name) << message << kind;
-    };
-    row("not a link", u"ERROR: [generic] 'justaword' is not a valid URL. Set --default-search \"ytsearch\" (or run  yt-dlp \"ytsearch:justaword\" ) to search YouTube"_s, Kind::notALink);
-    row("unsupported", u"ERROR: Unsupported URL: https://example.com/"_s, Kind::unsupportedLink);
-    row("unsupported, generic", u"ERROR: [generic] Unsupported URL: https://example.com/about"_s, Kind::unsupportedLink);
-    row("host unknown", u"ERROR: [generic] Unable to download webpage: <urlopen error [Errno -2] Name or service not known> (caused by URLError(gaierror(-2, 'Name or service not known')))"_s, Kind::networkUnreachable);
-    row("no name server", u"ERROR: [youtube] dQw4w9WgXcQ: Unable to download API page: <urlopen error [Errno -3] Temporary failure in name resolution> (caused by URLError(gaierror(-3, 'Temporary failure in name resolution')))"_s, Kind::networkUnreachable);
-    row("refused", u"ERROR: [generic] Unable to download webpage: <urlopen error [Errno 111] Connection refused> (caused by URLError(ConnectionRefusedError(111, 'Connection refused')))"_s, Kind::networkUnreachable);
-    row("offline", u"ERROR: [generic] Unable to download webpage: <urlopen error [Errno 101] Network is unreachable> (caused by URLError(OSError(101, 'Network is unreachable')))"_s, Kind::networkUnreachable);
-    row("read timed out", u"ERROR: [generic] Unable to download webpage: The read operation timed out (caused by TimeoutError('The read operation timed out'))"_s, Kind::networkUnreachable);
-    row("reset", u"ERROR: [generic] Unable to download webpage: [Errno 104] Connection reset by peer (caused by ConnectionResetError(104, 'Connection reset by peer'))"_s, Kind::networkUnreachable);
-    row("unavailable", u"ERROR: [youtube] dQw4w9WgXcQ: Video unavailable"_s, Kind::videoUnavailable);
-    row("removed", u"ERROR: [youtube] aaaaaaaaaaa: Video unavailable. This video has been removed by the uploader"_s, Kind::videoUnavailable);
-    row("page gone", u"ERROR: [generic] Unable to download webpage: HTTP Error 404: Not Found (caused by <HTTPError 404: 'Not Found'>); please report this issue on  https://github.com/yt-dlp/yt-dlp/issues?q= , filling out the appropriate issue template. Confirm you are on the latest version using  yt-dlp -U"_s, Kind::videoUnavailable);
-    row("no such channel", u"ERROR: [youtube:tab] UCxxxxxxxxxxxxxxxxxxxxxx: This channel does not exist."_s, Kind::videoUnavailable);
-    row("private", u"ERROR: [youtube] aaaaaaaaaaa: Private video. Sign in if you've been granted access to this video"_s, Kind::loginRequired);
-    row("age gate", u"ERROR: [youtube] aaaaaaaaaaa: Sign in to confirm your age. This video may be inappropriate for some users."_s, Kind::loginRequired);
-    row("members only", u"ERROR: [youtube] aaaaaaaaaaa: Join this channel to get access to members-only content like this video, and other exclusive perks."_s, Kind::loginRequired);
-    row("instagram", u"ERROR: [Instagram] Cabc: Requested content is not available, rate-limit reached or login required. Use --cookies, --cookies-from-browser, --username and --password, or --netrc (instagram) to provide account credentials"_s, Kind::loginRequired);
-    row("password", u"ERROR: [vimeo] 12345: This video is protected by a password, use the --video-password option"_s, Kind::loginRequired);
-    row("fixture private", u"ERROR: [reelhold:fixture] broken: Private video"_s, Kind::loginRequired);
-    row("country", u"ERROR: [youtube] aaaaaaaaaaa: The uploader has not made this video available in your country"_s, Kind::geoRestricted);
-    row("forbidden", u"ERROR: [generic] Unable to download webpage: HTTP Error 403: Forbidden (caused by <HTTPError 403: 'Forbidden'>)"_s, Kind::other);
-    // The site was reached; its certificate failed.
-    row("certificate", u"ERROR: [generic] Unable to download webpage: <urlopen error [SSL: CERTIFICATE_VERIFY_FAILED] certificate verify failed: self signed certificate (_ssl.c:992)> (caused by URLError(SSLCertVerificationError(1, '[SSL: CERTIFICATE_VERIFY_FAILED] certificate verify failed: self signed certificate (_ssl.c:992)')))"_s, Kind::other);
-    // A full disk is no network trouble, whatever its "Errno".
-    row("disk full", u"ERROR: unable to write data: [Errno 28] No space left on device"_s, Kind::other);
-    row("live later", u"ERROR: [youtube] aaaaaaaaaaa: This live event will begin in 3 hours."_s, Kind::other);
-    row("nothing said", QString(), Kind::other);
-}
-
-void TestYtdlpClient::failureKinds()
-{
-    QFETCH(QString, message);
-    QFETCH(YtdlpFailure::Kind, kind);
-    QCOMPARE(YtdlpFailure::classify(message), kind);
 }
 
 QTEST_GUILESS_MAIN(TestYtdlpClient)

@@ -12,6 +12,7 @@ import argparse
 import contextlib
 import json
 import os
+import shlex
 import shutil
 import signal
 import socket
@@ -304,6 +305,47 @@ def bad_link(run, link, message_key, exact, reason_key=None):
         button = a11y.find(window, "push button", run.t("home.fetchInfo"))
         a11y.wait_until(lambda: "enabled" in a11y.states(button), "Get Info to be enabled", node=window)
         check(not run.profile.files(), f"files appeared: {run.profile.files()}")
+
+
+def stand_in_ytdlp(run, error_output):
+    """A yt-dlp in the profile's own bin folder, which the application prefers over the one it
+    ships: it fails every link with exactly these lines, as the real one prints them."""
+    folder = os.path.join(run.profile.folders["XDG_DATA_HOME"], "org.reelhold.Reelhold", "bin")
+    os.makedirs(folder, exist_ok=True)
+    path = os.path.join(folder, "yt-dlp")
+    with open(path, "w", encoding="utf-8") as script:
+        # The version the update check reads is the newest, so it leaves the stand-in in place.
+        script.write('#!/bin/sh\nif [ "$1" = --version ]; then echo 2026.10.26; exit 0; fi\n'
+                     f"printf '%s' {shlex.quote(error_output)} >&2\nexit 1\n")
+    os.chmod(path, 0o755)
+
+
+def failure_told(run, output, reason_key=None, words=None, action_key=None, lands_on=None):
+    """A failure yt-dlp reports is told in the person's words, with the button that helps,
+    and the button takes them to the control that does."""
+    stand_in_ytdlp(run, output)
+    ui = run.launch()
+    window = ui.window()
+    with run.step("fetch a link the stand-in yt-dlp fails"):
+        ui.fetch("https://www.youtube.com/watch?v=dQw4w9WgXcQ")
+    with run.step("the error line says why"):
+        said = run.t(reason_key) if reason_key else words  # a sentence of ours, or yt-dlp's own
+        a11y.find(window, "label", run.t("home.fetchError") + ": " + said, timeout=60)
+    if action_key is None:
+        with run.step("no button is offered when nothing helps"):
+            for key in ("useBrowserCookies", "updateYtdlp", "getJavaScriptRuntime", "chooseAnotherFormat"):
+                check(not a11y.find_all(window, "push button", run.t(f"home.failure.action.{key}")),
+                      f"a {key} button is offered", window)
+        return
+    with run.step(f"press {run.t(action_key)!r}"):
+        a11y.press(a11y.find(window, "push button", run.t(action_key)))
+    with run.step("Settings opens with the keyboard on the control that helps"):
+        ui.wait_shown("settings")
+        role, name = lands_on
+        # The sidebar's current row also reads as focused; the control is what counts.
+        control = a11y.find(window, role, run.t(name))
+        a11y.wait_until(lambda: "focused" in a11y.states(control),
+                        f"the {role} {run.t(name)!r} to have the keyboard focus", node=window)
 
 
 def pause_continue_cancel(run):
@@ -650,6 +692,20 @@ SCENARIOS = [
     Scenario("bad link: a closed port", bad_link,
              dict(link=lambda run: f"http://127.0.0.1:{closed_port()}/reelhold/watch/x",
                   message_key="home.fetchError", exact=False, reason_key="home.failure.networkUnreachable")),
+    Scenario("failure: YouTube's bot check offers browser cookies", failure_told,
+             dict(output="WARNING: [youtube] dQw4w9WgXcQ: Some formats may be missing\n"
+                         "ERROR: [youtube] dQw4w9WgXcQ: Sign in to confirm you\u2019re not a bot. Use "
+                         "--cookies-from-browser or --cookies for the authentication.\n",
+                  reason_key="home.failure.botCheck", action_key="home.failure.action.useBrowserCookies",
+                  lands_on=("combo box", "settings.cookiesBrowser.none"))),
+    Scenario("failure: HTTP 403 offers a yt-dlp update", failure_told,
+             dict(output="ERROR: [youtube] dQw4w9WgXcQ: Unable to download API page: HTTP Error 403: Forbidden "
+                         "(caused by <HTTPError 403: Forbidden>)\n",
+                  reason_key="home.failure.forbidden", action_key="home.failure.action.updateYtdlp",
+                  lands_on=("push button", "settings.checkYtdlpUpdate"))),
+    Scenario("failure: an unknown one in yt-dlp's own words", failure_told,
+             dict(output="ERROR: [youtube] dQw4w9WgXcQ: The page answered in riddles\n",
+                  words="The page answered in riddles")),
     Scenario("Queue: pause, continue, cancel", pause_continue_cancel),
     Scenario("Library: search, delete with its confirmation", library_search_and_delete),
     Scenario("Retry Interrupted after the application was killed", retry_after_kill),

@@ -114,6 +114,8 @@ private Q_SLOTS:
     void hintsGetTheirFullHeight_data();
     void hintsGetTheirFullHeight();
     void longFolderIsShortenedInItsMiddle();
+    void opensAtThePlaceAskedFor_data();
+    void opensAtThePlaceAskedFor();
 
 private:
     SettingsServices services(Calls &calls, const QString &ytdlpPath = {});
@@ -808,4 +810,38 @@ void TestSettingsScreen::longFolderIsShortenedInItsMiddle()
 }
 
 QTEST_MAIN(TestSettingsScreen)
+// Another screen sends the person to the control that helps with a failure: the page scrolls
+// to it and the keyboard is on it.
+void TestSettingsScreen::opensAtThePlaceAskedFor_data()
+{
+    QTest::addColumn<SettingsPlace>("place");
+    QTest::addColumn<QString>("within"); // the control's name, or the section that holds it
+    QTest::newRow("browser cookies") << SettingsPlace::browserCookies << u"cookiesBrowser"_s;
+    QTest::newRow("yt-dlp update") << SettingsPlace::ytdlpUpdate << u"checkYtdlpUpdate"_s;
+    QTest::newRow("tools") << SettingsPlace::tools << u"section.ytdlp"_s;
+}
+
+void TestSettingsScreen::opensAtThePlaceAskedFor()
+{
+    QFETCH(SettingsPlace, place);
+    QFETCH(QString, within);
+    Calls calls;
+    AppNavigationState navigation;
+    SettingsServices given = services(calls);
+    given.navigation = &navigation;
+    navigation.openSettings(place);
+    SettingsView screen(given);
+    screen.resize(640, 240); // far shorter than the page
+    screen.show();
+    screen.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&screen));
+    QCOMPARE(navigation.pendingSettingsPlace(), std::nullopt); // taken
+    QTRY_VERIFY(QApplication::focusWidget());
+    QWidget *focused = QApplication::focusWidget();
+    auto *target = screen.findChild<QWidget *>(within);
+    QVERIFY(target);
+    QVERIFY2(focused == target || target->isAncestorOf(focused), qPrintable(focused->objectName()));
+    QVERIFY(!focused->visibleRegion().isEmpty());
+}
+
 #include "tst_settings_screen.moc"

@@ -2,6 +2,7 @@
 
 #include "BatchSection.h"
 #include "FetchRow.h"
+#include "FormatTable.h"
 #include "HomeStyle.h"
 #include "HomeViewModel.h"
 #include "InfoSection.h"
@@ -12,6 +13,8 @@
 #include "services/AppNavigationState.h"
 #include "look/IconSet.h"
 #include "look/SemanticColors.h"
+#include "screens/shared/FailureRemedy.h"
+#include "screens/shared/FetchFailure.h"
 #include "screens/shared/ScreenLayout.h"
 
 #include <QDragEnterEvent>
@@ -20,6 +23,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMimeData>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QShortcut>
 #include <QToolButton>
@@ -93,6 +97,8 @@ HomeView::HomeView(HomeViewModel *viewModel, AppNavigationState &navigation,
             m_viewModel->suggestClipboardURL();
     });
 
+    connect(m_viewModel, &HomeViewModel::infoChanged, this, &HomeView::refreshError);
+
     retranslate();
     refreshError();
     refreshSections();
@@ -115,7 +121,14 @@ QWidget *HomeView::buildContent()
     m_error->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     m_error->setFont(HomeStyle::callout(font()));
     SemanticColors::keepTextColour(m_error, &SemanticColors::failure);
-    column->addWidget(m_error);
+    m_errorAction = new QPushButton;
+    m_errorAction->setObjectName(u"errorAction"_s);
+    connect(m_errorAction, &QPushButton::clicked, this, &HomeView::applyErrorRemedy);
+    auto *errorRow = new QHBoxLayout;
+    errorRow->setContentsMargins(0, 0, 0, 0);
+    errorRow->addWidget(m_error, 1);
+    errorRow->addWidget(m_errorAction, 0, Qt::AlignTop);
+    column->addLayout(errorRow);
 
     m_outputDirWarningSlot = new QVBoxLayout;
     m_outputDirWarningSlot->setContentsMargins(0, 0, 0, 0);
@@ -153,6 +166,7 @@ void HomeView::retranslate()
     m_warnings->retranslate();
     m_info->retranslate();
     m_batch->retranslate();
+    refreshError(); // the remedy's name
 }
 
 void HomeView::refreshError()
@@ -163,6 +177,35 @@ void HomeView::refreshError()
     // The line says what went wrong in the user's words; yt-dlp's own is kept at hand.
     m_error->setToolTip(m_viewModel->errorDetails());
     m_error->setAccessibleDescription(m_viewModel->errorDetails());
+
+    const YtdlpFailure::Remedy remedy = m_viewModel->errorRemedy();
+    // Another format can only be chosen from formats on screen.
+    const bool offered = message && remedy != YtdlpFailure::Remedy::none
+                         && (remedy != YtdlpFailure::Remedy::chooseAnotherFormat || m_viewModel->info());
+    m_errorAction->setVisible(offered);
+    m_errorAction->setText(FetchFailure::remedyLabel(remedy));
+    m_errorAction->setAccessibleName(m_errorAction->text());
+}
+
+void HomeView::applyErrorRemedy()
+{
+    const YtdlpFailure::Remedy remedy = m_viewModel->errorRemedy();
+    if (remedy == YtdlpFailure::Remedy::chooseAnotherFormat)
+        focusFormatTable();
+    else
+        FailureRemedy::openSetting(remedy, m_navigation);
+}
+
+bool HomeView::focusFormatTable()
+{
+    for (FormatTable *table : {m_info->videoTable(), m_info->audioTable(), m_info->otherTable()}) {
+        if (table && table->isVisibleTo(this)) {
+            m_scroll->ensureWidgetVisible(table);
+            table->setFocus(Qt::OtherFocusReason);
+            return true;
+        }
+    }
+    return false;
 }
 
 void HomeView::refreshSections()

@@ -9,6 +9,7 @@ class HomeViewModel;
 class InfoSection;
 class LocalizationCenter;
 class QLabel;
+class QPushButton;
 class QScrollArea;
 class QShortcut;
 class QToolButton;
@@ -34,6 +35,8 @@ public:
     HomeViewModel &viewModel() const { return *m_viewModel; }
     QToolButton *batchModeButton() const { return m_batchButton; }
     QLabel *errorLine() const { return m_error; }
+    // The button beside the error line that applies what helps, when something does.
+    QPushButton *errorAction() const { return m_errorAction; }
     // What to paste (or drop), shown while no media card is.
     QLabel *emptyHint() const { return m_emptyHint; }
     QVBoxLayout *outputDirWarningSlot() const { return m_outputDirWarningSlot; }
@@ -54,6 +57,8 @@ private:
     void retranslate();
     void refreshSections();
     void refreshError();
+    void applyErrorRemedy();
+    bool focusFormatTable();
     void refreshBatchButton();
     void refreshHintColour();
     void takePendingFetchUrl();
@@ -64,6 +69,7 @@ private:
     QToolButton *m_batchButton = nullptr;
     QScrollArea *m_scroll = nullptr;
     QLabel *m_error = nullptr;
+    QPushButton *m_errorAction = nullptr;
     QVBoxLayout *m_outputDirWarningSlot = nullptr;
     QWidget *m_single = nullptr;
     FetchRow *m_fetchRow = nullptr;

@@ -138,17 +138,20 @@ void HomeViewModel::setStarting(bool on)
         Q_EMIT startingChanged();
 }
 
-void HomeViewModel::setErrorMessage(const std::optional<QString> &message, const QString &details)
+void HomeViewModel::setErrorMessage(const std::optional<QString> &message, const QString &details,
+                                    YtdlpFailure::Remedy remedy)
 {
     const bool messageChanged = assign(m_errorMessage, message);
     const bool detailsChanged = assign(m_errorDetails, message ? details : QString());
-    if (messageChanged || detailsChanged)
+    const bool remedyChanged = assign(m_errorRemedy, message ? remedy : YtdlpFailure::Remedy::none);
+    if (messageChanged || detailsChanged || remedyChanged)
         Q_EMIT errorMessageChanged();
 }
 
 void HomeViewModel::showFailure(std::exception_ptr error, QStringView fallbackKey)
 {
-    setErrorMessage(errorText(error, fallbackKey), FetchFailure::of(error).details);
+    const FetchFailure failure = FetchFailure::of(error);
+    setErrorMessage(errorText(error, fallbackKey), failure.details, failure.remedy);
 }
 
 void HomeViewModel::setFetchWarnings(const QStringList &warnings)

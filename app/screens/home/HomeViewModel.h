@@ -7,6 +7,7 @@
 #include "domain/DownloadStarting.h"
 #include "domain/VideoInfo.h"
 #include "domain/YtdlpClient.h"
+#include "domain/YtdlpFailure.h"
 
 #include <QFuture>
 #include <QList>
@@ -71,6 +72,8 @@ public:
     // yt-dlp's own words behind the error message, for whoever wants them; empty when the
     // message says it all. Changes together with the message (errorMessageChanged).
     QString errorDetails() const { return m_errorDetails; }
+    // What helps with the failure behind the error message; changes together with the message.
+    YtdlpFailure::Remedy errorRemedy() const { return m_errorRemedy; }
     QStringList fetchWarnings() const { return m_fetchWarnings; }
     bool batchMode() const { return m_batchMode; }
     void setBatchMode(bool on);
@@ -133,7 +136,8 @@ private:
     void setInfo(const std::optional<VideoInfo> &info);
     void setPlatform(const std::optional<QString> &platform);
     void setStarting(bool on);
-    void setErrorMessage(const std::optional<QString> &message, const QString &details = {});
+    void setErrorMessage(const std::optional<QString> &message, const QString &details = {},
+                         YtdlpFailure::Remedy remedy = YtdlpFailure::Remedy::none);
     void showFailure(std::exception_ptr error, QStringView fallbackKey);
     void setFetchWarnings(const QStringList &warnings);
     void setBatchRunning(bool on);
@@ -151,6 +155,7 @@ private:
     bool m_starting = false;
     std::optional<QString> m_errorMessage;
     QString m_errorDetails;
+    YtdlpFailure::Remedy m_errorRemedy = YtdlpFailure::Remedy::none;
     QStringList m_fetchWarnings;
     bool m_batchMode = false;
     QString m_batchText;

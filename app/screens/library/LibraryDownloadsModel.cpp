@@ -220,6 +220,12 @@ QList<RowAction> LibraryDownloadsModel::actionsOf(const Download &download)
         actions.append({playAction, u"play.fill"_s, t(u"library.play")});
         actions.append({revealAction, u"folder"_s, t(u"library.reveal")});
     }
+    // What helps comes before trying again: retrying alone would fail the same way.
+    if (const YtdlpFailure::Remedy remedy = remedyOf(download); remedy != YtdlpFailure::Remedy::none) {
+        const bool setting = remedy != YtdlpFailure::Remedy::chooseAnotherFormat;
+        actions.append({remedyAction, setting ? u"gearshape"_s : u"list.bullet.rectangle"_s,
+                        FetchFailure::remedyLabel(remedy)});
+    }
     if (download.status == DownloadStatus::error || download.status == DownloadStatus::canceled)
         actions.append({retryAction, u"arrow.clockwise"_s, t(u"library.retry")});
     actions.append({deleteAction, u"trash"_s, t(u"library.delete")});
@@ -238,6 +244,13 @@ QString LibraryDownloadsModel::errorLine(const Download &download)
     if (isYtdlpLineAlone(*download.errorMessage))
         return FetchFailure::ofYtdlpLine(*download.errorMessage).summary;
     return *download.errorMessage;
+}
+
+YtdlpFailure::Remedy LibraryDownloadsModel::remedyOf(const Download &download)
+{
+    if (download.status != DownloadStatus::error || !download.errorMessage || !isYtdlpLineAlone(*download.errorMessage))
+        return YtdlpFailure::Remedy::none;
+    return FetchFailure::ofYtdlpLine(*download.errorMessage).remedy;
 }
 
 // yt-dlp's own line is retold in the user's words, and stays in the row's tooltip. A message of

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/DownloadRepository.h"
+#include "domain/YtdlpFailure.h"
 #include "models/Download.h"
 #include "screens/shared/RowAction.h"
 
@@ -21,7 +22,7 @@ class LibraryDownloadsModel final : public QAbstractListModel
     Q_DISABLE_COPY_MOVE(LibraryDownloadsModel)
 
 public:
-    enum Action { playAction = 1, revealAction, retryAction, deleteAction };
+    enum Action { playAction = 1, revealAction, retryAction, deleteAction, remedyAction };
     // Records held around the rows in view; a view shows a few dozen.
     static constexpr int windowSize = 240;
 
@@ -48,6 +49,8 @@ public:
     // The error line under a failed record: its message, or the interrupted-download hint in
     // place of the interrupted marker; empty for other records.
     static bool isYtdlpLineAlone(const QString &message);
+    // What helps with a failed record's yt-dlp line; none for other records.
+    static YtdlpFailure::Remedy remedyOf(const Download &download);
     static QString errorLine(const Download &download);
     // An abbreviated date with a short time, in the interface language and the local time zone.
     static QString dateText(const QDateTime &date);

@@ -10,6 +10,7 @@
 #include "look/SemanticColors.h"
 #include "screens/shared/ChoiceButtonAccessible.h"
 #include "screens/shared/ClearButton.h"
+#include "screens/shared/FailureRemedy.h"
 #include "screens/shared/RowActionListView.h"
 #include "screens/shared/ScreenLayout.h"
 #include "services/AppNavigationState.h"
@@ -282,6 +283,15 @@ void LibraryView::downloadAction(const QModelIndex &index, int action)
     case LibraryDownloadsModel::retryAction:
         m_viewModel.retry(record);
         return;
+    case LibraryDownloadsModel::remedyAction: {
+        const YtdlpFailure::Remedy remedy = LibraryDownloadsModel::remedyOf(record);
+        // Formats are chosen on Home, from the link fetched again.
+        if (remedy == YtdlpFailure::Remedy::chooseAnotherFormat)
+            m_viewModel.refetch(record.url);
+        else
+            FailureRemedy::openSetting(remedy, m_navigation);
+        return;
+    }
     case LibraryDownloadsModel::deleteAction:
         m_pendingDeleteDownload = record;
         confirm(u"library.deleteDownloadConfirmTitle"_s, u"library.delete"_s,

@@ -2,6 +2,7 @@
 
 #include "i18n/LocalizationCenter.h"
 #include "notifications/NotificationManager.h"
+#include "services/AppNavigationState.h"
 #include "services/AppServices.h"
 #include "settings/SettingsChanges.h"
 #include "shell/ThemeController.h"
@@ -33,5 +34,6 @@ SettingsServices SettingsServices::shared()
         &LocalizationCenter::shared(),
         &SettingsChanges::shared(),
         &AutostartEntry::shared(),
+        &AppNavigationState::shared(),
     };
 }

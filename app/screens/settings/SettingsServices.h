@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 
+class AppNavigationState;
 class AppUpdater;
 class AutostartEntry;
 class LocalizationCenter;
@@ -31,6 +32,8 @@ struct SettingsServices
     LocalizationCenter *localization = nullptr;
     SettingsChanges *settingsChanges = nullptr;
     AutostartEntry *startAtLogin = nullptr; // null: the start-at-login switch is not shown
+    // Says where on the screen another screen sent the person; null: the screen opens at the top.
+    AppNavigationState *navigation = nullptr;
 
     // GUI thread only.
     static SettingsServices shared();

@@ -32,7 +32,9 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QWheelEvent>
+#include <QPointer>
 #include <QSignalBlocker>
+#include <QTimer>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -86,7 +88,7 @@ SettingsView::SettingsView(SettingsServices services, QWidget *parent)
     column->addWidget(buildNotificationsSection());
     column->addStretch(1);
 
-    auto *scroll = new QScrollArea;
+    auto *scroll = m_scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     // Not a stop of its own: Tab goes to the controls, and the page scrolls to the one focused.
@@ -112,9 +114,52 @@ SettingsView::SettingsView(SettingsServices services, QWidget *parent)
         Q_EMIT ytdlpVersionChanged();
     });
     m_versionReader->start(m_services.ytdlpPath);
+
+    if (m_services.navigation) {
+        connect(m_services.navigation, &AppNavigationState::pendingSettingsPlaceChanged, this,
+                &SettingsView::takePendingPlace);
+        takePendingPlace();
+    }
 }
 
 SettingsView::~SettingsView() = default;
+
+void SettingsView::takePendingPlace()
+{
+    const std::optional<SettingsPlace> place = m_services.navigation->pendingSettingsPlace();
+    if (!place)
+        return;
+    m_services.navigation->setPendingSettingsPlace(std::nullopt);
+    // Once the page has its geometry, and after the main window has put the focus on the
+    // sidebar, as it does whenever the section changes.
+    QTimer::singleShot(0, this, [this, control = QPointer<QWidget>(placeControl(*place))] {
+        if (!control)
+            return;
+        m_scroll->ensureWidgetVisible(control);
+        control->setFocus(Qt::OtherFocusReason);
+    });
+}
+
+QWidget *SettingsView::placeControl(SettingsPlace place) const
+{
+    QWidget *updateControl = m_checkingYtdlpUpdate ? static_cast<QWidget *>(m_ytdlpUpdateProgress)
+                                                   : static_cast<QWidget *>(m_checkYtdlpUpdate);
+    switch (place) {
+    case SettingsPlace::browserCookies:
+        return findChild<QComboBox *>(nameOf(Settings::cookiesBrowser));
+    case SettingsPlace::ytdlpUpdate:
+        return updateControl;
+    case SettingsPlace::tools:
+        // The tool check's first control (the rows of missing tools offer theirs), else the
+        // section's own button.
+        for (QWidget *child : m_toolHealth->findChildren<QWidget *>()) {
+            if (child->isVisibleTo(m_toolHealth) && (child->focusPolicy() & Qt::TabFocus))
+                return child;
+        }
+        return updateControl;
+    }
+    return nullptr;
+}
 
 // --- Building blocks -------------------------------------------------------------------
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "SettingsServices.h"
+#include "services/AppNavigationState.h"
 #include "settings/Setting.h"
 
 #include <QString>
@@ -20,6 +21,7 @@ class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
+class QScrollArea;
 class QPushButton;
 class QVBoxLayout;
 class ToolHealthView;
@@ -93,8 +95,11 @@ private:
     void showYtdlpVersion();
     void checkYtdlpUpdate();
     void finishYtdlpUpdate(const QString &message, const std::optional<QString> &installed);
+    void takePendingPlace();
+    QWidget *placeControl(SettingsPlace place) const;
 
     SettingsServices m_services;
+    QScrollArea *m_scroll = nullptr;
     std::vector<std::function<void()>> m_retranslations;
     std::vector<QLabel *> m_hints;
     std::vector<QLabel *> m_warnings;
