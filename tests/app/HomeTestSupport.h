@@ -79,8 +79,9 @@ struct HomeHarness
 };
 
 // The Home tests' site, started, with their settings kept in `dir` and the videos they fetch:
-// "one" and "two", "warned" (extraction warns) and "broken" (extraction fails). False, with
-// the reason in the site's errorString(), when the site cannot start.
+// "one" and "two", "warned" (extraction warns), "broken" (extraction fails) and "slow"
+// (extraction takes a minute). False, with the reason in the site's errorString(), when the
+// site cannot start.
 inline bool startHomeSite(FixtureSite &site, const QTemporaryDir &dir)
 {
     using namespace Qt::StringLiterals;
@@ -94,7 +95,11 @@ inline bool startHomeSite(FixtureSite &site, const QTemporaryDir &dir)
     FixtureVideo broken;
     broken.title = u"Broken"_s;
     broken.error = u"Private video"_s;
+    FixtureVideo slow;
+    slow.title = u"Slow"_s;
+    slow.extractionSeconds = 60;
     return site.setVideo(u"warned"_s, warned) && site.setVideo(u"one"_s, u"One"_s)
+           && site.setVideo(u"slow"_s, slow)
            && site.setVideo(u"two"_s, u"Two"_s) && site.setVideo(u"broken"_s, broken);
 }
 

@@ -319,14 +319,15 @@ void TestHomeViewModel::secondFetchWinsAndEndsTheFirst()
     connect(&model, &HomeViewModel::infoChanged, this, [&] {
         titles.append(model.info() ? std::optional(model.info()->title) : std::nullopt);
     });
-    const QString first = m_site.videoUrl(u"one"_s);
+    // The first fetch would take a minute: its child can only be gone because it was ended.
+    const QString first = m_site.videoUrl(u"slow"_s);
     model.startFetch(first);
     QTRY_VERIFY(!processesWith(first).isEmpty());
     model.startFetch(m_site.videoUrl(u"two"_s));
     // Asked at once: on a loaded machine the second fetch may be done before the first child
     // is seen gone.
     QVERIFY(model.loading());
-    QTRY_VERIFY_WITH_TIMEOUT(processesWith(first).isEmpty(), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(processesWith(first).isEmpty(), 30000);
     QTRY_VERIFY_WITH_TIMEOUT(!model.loading(), 30000);
     QCOMPARE(model.info()->title, u"Two"_s);
     QCOMPARE(titles, (QList<std::optional<QString>>{u"Two"_s}));

@@ -203,6 +203,8 @@ static QJsonObject videoJson(const FixtureVideo &video)
         json.insert(u"warning"_s, video.warning);
     if (!video.error.isEmpty())
         json.insert(u"error"_s, video.error);
+    if (video.extractionSeconds > 0)
+        json.insert(u"extractionSeconds"_s, video.extractionSeconds);
     return json;
 }
 

@@ -17,6 +17,9 @@ struct FixtureVideo
     QString warning{};
     // Non-empty: extraction fails with "ERROR: [reelhold:fixture] <id>: <error>" and exit code 1.
     QString error{};
+    // Above zero: extraction takes this many seconds, for a fetch that is still running
+    // whatever the machine's speed when a test ends it.
+    int extractionSeconds = 0;
 
     bool operator==(const FixtureVideo &) const = default;
 };
