@@ -313,6 +313,10 @@ def stand_in_ytdlp(run, error_output):
     folder = os.path.join(run.profile.folders["XDG_DATA_HOME"], "org.reelhold.Reelhold", "bin")
     os.makedirs(folder, exist_ok=True)
     path = os.path.join(folder, "yt-dlp")
+    # A run against another yt-dlp has linked it here: the stand-in replaces the link, not
+    # what it points to.
+    if os.path.lexists(path):
+        os.remove(path)
     with open(path, "w", encoding="utf-8") as script:
         # The version the update check reads is the newest, so it leaves the stand-in in place.
         script.write('#!/bin/sh\nif [ "$1" = --version ]; then echo 2026.10.26; exit 0; fi\n'
