@@ -3,6 +3,7 @@
 #include "i18n/LocalizationCenter.h"
 #include "notifications/NotificationManager.h"
 #include "services/AppServices.h"
+#include "services/JsRuntimeState.h"
 #include "settings/SettingsChanges.h"
 #include "shell/ThemeController.h"
 #include "startup/AutostartEntry.h"
@@ -33,5 +34,14 @@ SettingsServices SettingsServices::shared()
         &LocalizationCenter::shared(),
         &SettingsChanges::shared(),
         &AutostartEntry::shared(),
+        &JsRuntimeState::shared(),
+        [] {
+            static QNetworkAccessManager *network = new QNetworkAccessManager;
+            // Looked for again also when the screen that asked is gone by then.
+            return AppServices::denoInstaller().install(network).then(&JsRuntimeState::shared(), [](const QString &tag) {
+                JsRuntimeState::shared().refresh();
+                return tag;
+            });
+        },
     };
 }

@@ -7,6 +7,7 @@
 #include <optional>
 
 class AppUpdater;
+class JsRuntimeState;
 class AutostartEntry;
 class LocalizationCenter;
 class SettingsChanges;
@@ -31,6 +32,10 @@ struct SettingsServices
     LocalizationCenter *localization = nullptr;
     SettingsChanges *settingsChanges = nullptr;
     AutostartEntry *startAtLogin = nullptr; // null: the start-at-login switch is not shown
+    // The JavaScript runtime yt-dlp is to use; null: its line is not shown.
+    JsRuntimeState *jsRuntime = nullptr;
+    // Installs deno into the application's own bin folder; answers the release's tag.
+    std::function<QFuture<QString>()> installDeno {};
 
     // GUI thread only.
     static SettingsServices shared();

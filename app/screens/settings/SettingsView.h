@@ -22,6 +22,7 @@ class QLineEdit;
 class QProgressBar;
 class QPushButton;
 class QVBoxLayout;
+class JsRuntimeLine;
 class ToolHealthView;
 class YtdlpVersionReader;
 
@@ -112,6 +113,7 @@ private:
     QProgressBar *m_ytdlpUpdateProgress = nullptr;
     QLabel *m_ytdlpUpdateMessageLabel = nullptr;
     ToolHealthView *m_toolHealth = nullptr;
+    JsRuntimeLine *m_jsRuntimeLine = nullptr;
     YtdlpVersionReader *m_versionReader = nullptr;
 
     // View state.
