@@ -47,6 +47,8 @@ private Q_SLOTS:
     void parseVersion();
     void ytdlpTakesRuntimes_data();
     void ytdlpTakesRuntimes();
+    void missingRuntimeWarning_data();
+    void missingRuntimeWarning();
     void find_data();
     void find();
     void realDenoIsFound();
@@ -125,6 +127,26 @@ void TestJsRuntime::ytdlpTakesRuntimes()
                                        : QStringList();
     QCOMPARE(JsRuntimeOption::argumentsFor(deno, version), expected);
     QCOMPARE(JsRuntimeOption::argumentsFor(std::nullopt, version), QStringList());
+}
+
+void TestJsRuntime::missingRuntimeWarning_data()
+{
+    QTest::addColumn<QString>("warning");
+    QTest::addColumn<bool>("missing");
+    // As YtdlpClient::parseWarnings hands them on, from yt-dlp 2026.10.26's YouTube extractor.
+    QTest::newRow("no runtime") << u"[youtube] abc: No supported JavaScript runtime could be found. Only deno is enabled "
+                                   "by default; to use another runtime add  --js-runtimes RUNTIME[:PATH]  to your "
+                                   "command/config. YouTube extraction without a JS runtime has been deprecated, and "
+                                   "some formats may be missing."_s
+                                << true;
+    QTest::newRow("another warning") << u"[youtube] abc: Some formats are possibly damaged."_s << false;
+}
+
+void TestJsRuntime::missingRuntimeWarning()
+{
+    QFETCH(QString, warning);
+    QFETCH(bool, missing);
+    QCOMPARE(JsRuntimeFinder::isMissingRuntimeWarning(warning), missing);
 }
 
 void TestJsRuntime::find_data()
