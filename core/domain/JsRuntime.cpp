@@ -139,6 +139,12 @@ bool JsRuntimeFinder::ytdlpTakesRuntimes(const QString &ytdlpVersion)
     return version >= QVersionNumber(year, month, day);
 }
 
+bool JsRuntimeFinder::isMissingRuntimeWarning(const QString &warning)
+{
+    // The YouTube extractor's words since 2025.11.12, after its "[youtube] <id>: " prefix.
+    return warning.contains("No supported JavaScript runtime could be found"_L1);
+}
+
 QStringList JsRuntimeFinder::ytdlpArguments(const JsRuntime &runtime)
 {
     // Clearing first: otherwise an older deno on the search path, enabled by default, would

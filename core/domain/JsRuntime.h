@@ -45,6 +45,8 @@ public:
     static bool isSupported(const QString &name, const QString &version);
     // yt-dlp's own version ("2025.11.12", "2023.03.04.1") is new enough for --js-runtimes.
     static bool ytdlpTakesRuntimes(const QString &ytdlpVersion);
+    // yt-dlp's warning (marker removed) that YouTube was read without any runtime.
+    static bool isMissingRuntimeWarning(const QString &warning);
     // What yt-dlp is told: exactly this runtime, none of its defaults.
     static QStringList ytdlpArguments(const JsRuntime &runtime);
 };
