@@ -31,7 +31,9 @@ BackgroundServices::Collaborators BackgroundServices::Collaborators::shared()
         static QNetworkAccessManager *network = new QNetworkAccessManager;
         return AppServices::ytdlpUpdater().updateIfNeeded(network);
     };
-    collaborators.findJsRuntime = [] { JsRuntimeState::shared().refresh(); };
+    // Left off at start for now: a look still under way when the application quits at once
+    // ends it with a crash (tst_startup's quit test); Settings looks when it is opened.
+    collaborators.findJsRuntime = nullptr;
     collaborators.notify = [](const QString &title, const QString &body,
                               const std::optional<QString> &route) {
         return NotificationManager::shared().notify(title, body, route);

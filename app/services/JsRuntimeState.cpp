@@ -3,6 +3,7 @@
 #include "AppServices.h"
 #include "domain/ToolHealth.h"
 
+#include <QCoreApplication>
 #include <QDir>
 
 using namespace Qt::StringLiterals;
@@ -14,8 +15,11 @@ JsRuntimeState::JsRuntimeState(QString ytdlpPath, QString binDirectory, QObject 
 
 JsRuntimeState &JsRuntimeState::shared()
 {
+    // Goes with the application object: a look still under way at quit then ends with it
+    // instead of answering into a torn-down application.
     static JsRuntimeState *state = new JsRuntimeState(
-        AppServices::ytdlpPath(), QDir(AppServices::locations().appDataDirectory).filePath(u"bin"_s));
+        AppServices::ytdlpPath(), QDir(AppServices::locations().appDataDirectory).filePath(u"bin"_s),
+        QCoreApplication::instance());
     return *state;
 }
 

@@ -48,6 +48,8 @@ JsRuntimeLine::JsRuntimeLine(JsRuntimeState *state, InstallDeno installDeno, QWi
     connect(m_state, &JsRuntimeState::changed, this, &JsRuntimeLine::show);
     connect(&LocalizationCenter::shared(), &LocalizationCenter::localeChanged, this, &JsRuntimeLine::show);
     show();
+    if (!m_state->known())
+        m_state->refresh();
 }
 
 void JsRuntimeLine::show()
