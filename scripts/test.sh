@@ -6,6 +6,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/ensure-packages.sh"
 bash "$root/scripts/newest-ytdlp.sh" "$root/build/ytdlp-newest"
+bash "$root/scripts/fetch-deno.sh" "$root/build/deno"
 bash "$root/scripts/build.sh" "$root/build"
 echo "yt-dlp: $(yt-dlp --version) (Debian 12, $(command -v yt-dlp))"
 if [ -x "$root/build/ytdlp-newest/bin/yt-dlp" ]; then

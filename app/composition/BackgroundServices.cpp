@@ -4,6 +4,7 @@
 #include "services/AppServices.h"
 #include "settings/AppSettings.h"
 #include "services/DownloadEventCenter.h"
+#include "services/JsRuntimeState.h"
 #include "i18n/Localization.h"
 #include "notifications/NotificationManager.h"
 
@@ -30,6 +31,7 @@ BackgroundServices::Collaborators BackgroundServices::Collaborators::shared()
         static QNetworkAccessManager *network = new QNetworkAccessManager;
         return AppServices::ytdlpUpdater().updateIfNeeded(network);
     };
+    collaborators.findJsRuntime = [] { JsRuntimeState::shared().refresh(); };
     collaborators.notify = [](const QString &title, const QString &body,
                               const std::optional<QString> &route) {
         return NotificationManager::shared().notify(title, body, route);
@@ -59,6 +61,9 @@ void BackgroundServices::start()
         });
     });
     m_collaborators.setClickHandler([this](const QString &route) { selectRoute(route); });
+    // Before the first fetch or download can start, where the event loop allows.
+    if (m_collaborators.findJsRuntime)
+        m_collaborators.findJsRuntime();
     QTimer::singleShot(0, this, [this] { checkForYtdlpUpdate(); });
 }
 
@@ -111,6 +116,9 @@ void BackgroundServices::checkForYtdlpUpdate()
     m_collaborators.updateYtdlp()
         .then(this,
               [this](const std::optional<QString> &installed) {
+                  // A newer yt-dlp may be the first to take the runtime option.
+                  if (installed && m_collaborators.findJsRuntime)
+                      m_collaborators.findJsRuntime();
                   if (!installed || !m_collaborators.notificationsEnabled())
                       return;
                   m_collaborators.notify(t(u"notification.ytdlpUpdated.title"_s, {}),

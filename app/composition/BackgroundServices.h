@@ -38,6 +38,8 @@ public:
         std::function<void(QObject *context, WatchEventHandler handler)> subscribeToWatcher;
         std::function<void(std::function<void(const QString &route)>)> setClickHandler;
         std::function<QFuture<std::optional<QString>>()> updateYtdlp;
+        // Looks for the JavaScript runtime yt-dlp is to use (may be empty in tests).
+        std::function<void()> findJsRuntime;
         Notify notify;
         std::function<bool()> notificationsEnabled;
         AppNavigationState *navigation = nullptr;

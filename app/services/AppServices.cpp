@@ -80,6 +80,13 @@ const YtdlpUpdater &AppServices::ytdlpUpdater()
     return *updater;
 }
 
+const DenoInstaller &AppServices::denoInstaller()
+{
+    static const DenoInstaller *installer =
+        new DenoInstaller(QDir(locations().appDataDirectory).filePath(u"bin"_s));
+    return *installer;
+}
+
 const DownloadRepository &AppServices::downloadRepo()
 {
     static const DownloadRepository *repo = new DownloadRepository(AppDatabase::shared().dbQueue());

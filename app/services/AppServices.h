@@ -4,6 +4,7 @@
 #include "data/UrlHistoryRepository.h"
 #include "data/WatchedChannelRepository.h"
 #include "domain/ChannelWatcher.h"
+#include "domain/DenoInstaller.h"
 #include "domain/DownloadManager.h"
 #include "domain/YtdlpClient.h"
 #include "domain/YtdlpUpdater.h"
@@ -31,6 +32,8 @@ public:
     static QString ffmpegPath();
     static const YtdlpClient &ytdlpClient();
     static const YtdlpUpdater &ytdlpUpdater();
+    // Installs deno into the same bin folder as the updater's yt-dlp.
+    static const DenoInstaller &denoInstaller();
     static const DownloadRepository &downloadRepo();
     static const UrlHistoryRepository &urlHistoryRepo();
     static const WatchedChannelRepository &watchedChannelRepo();

@@ -3,6 +3,7 @@
 #include "PostToThread.h"
 
 #include "FileSystemError.h"
+#include "JsRuntime.h"
 #include "ToolHealth.h"
 #include "TransferRate.h"
 #include "process/ProcessRunner.h"
@@ -188,7 +189,9 @@ void DownloadManager::launch(qint64 downloadId, const StartDownloadRequest &requ
                       earlier && earlier->playlist});
     auto running = std::make_unique<Running>();
     running->runner = std::make_unique<ProcessRunner>(
-        m_ytdlpPath, DownloadInvocation::buildArguments(request, tempDir, m_ffmpegPath), std::nullopt,
+        m_ytdlpPath,
+        JsRuntimeOption::arguments() + DownloadInvocation::buildArguments(request, tempDir, m_ffmpegPath),
+        std::nullopt,
         ProcessRunner::StdoutLines::textAndBytes);
     running->outputDir = request.outputDir;
     running->splitChapters = request.splitChapters;

@@ -2,6 +2,7 @@
 
 #include "CancelForwarding.h"
 #include "DownloadProgress.h"
+#include "JsRuntime.h"
 #include "JsonDocumentCounter.h"
 #include "PlaylistLinkError.h"
 
@@ -64,7 +65,8 @@ QFuture<VideoInfoFetch> YtdlpClient::fetchVideoInfo(const QString &url,
 {
     // Decoding a large document stays off the caller's thread.
     return thenForwardingCancel<VideoInfoFetch>(
-        BoundedCommand::start(m_ytdlpPath, fetchArguments(url, cookiesBrowser, cookiesFile),
+        BoundedCommand::start(m_ytdlpPath,
+                              JsRuntimeOption::arguments() + fetchArguments(url, cookiesBrowser, cookiesFile),
                               m_timeout, stopAtSecondDocument()),
         [](const CommandOutput &result) {
             return VideoInfoFetch{decodeVideoInfo(result.output), result.warnings};
@@ -88,7 +90,7 @@ QFuture<YtDlpPlaylistDump> YtdlpClient::dumpPlaylist(const QString &url,
                                                      std::optional<int> limit) const
 {
     return thenForwardingCancel<YtDlpPlaylistDump>(
-        run(m_ytdlpPath, dumpArguments(url, limit), m_timeout), [](const CommandOutput &result) {
+        run(m_ytdlpPath, JsRuntimeOption::arguments() + dumpArguments(url, limit), m_timeout), [](const CommandOutput &result) {
             return YtDlpPlaylistDump::fromJson(result.output.toUtf8());
         });
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ReleaseDownload.h"
+
 #include <QByteArray>
 #include <QFuture>
 #include <QString>
@@ -34,7 +36,7 @@ public:
     static constexpr std::chrono::milliseconds versionTimeout = std::chrono::seconds(90);
     // Applied to each request unless the caller's manager sets its own transfer timeout:
     // without it a stalled connection would leave the update pending for ever.
-    static constexpr std::chrono::milliseconds transferTimeout = std::chrono::seconds(60);
+    static constexpr std::chrono::milliseconds transferTimeout = ReleaseDownload::transferTimeout;
 
     YtdlpUpdater(QString ytdlpPath, QString binDirectory,
                  QUrl apiHost = QUrl(QStringLiteral("https://api.github.com")),

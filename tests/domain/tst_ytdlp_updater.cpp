@@ -1,4 +1,6 @@
 #include "FakeTool.h"
+#include "domain/DenoInstaller.h"
+#include "domain/ZipEntryReader.h"
 #include "domain/FileSystemError.h"
 #include "domain/JsonDecodingError.h"
 #include "domain/NetworkError.h"
@@ -8,6 +10,7 @@
 #include "process/ProcessRunner.h"
 
 #include <QCryptographicHash>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -219,6 +222,8 @@ private Q_SLOTS:
     void reportsBrokenCurrentYtdlp();
     void reportsInstallFailures_data();
     void reportsInstallFailures();
+    void installsDeno_data();
+    void installsDeno();
 
 private:
     QString path(const QString &name) const { return m_dir->filePath(name); }
@@ -232,6 +237,8 @@ private:
     bool startServer(const QJsonObject &config);
     void placeOldCopy();
     Outcome update(const YtdlpUpdater &updater);
+    // A zip archive as deno's releases publish it, holding `members` (name, file path).
+    QByteArray zipOf(const QList<std::pair<QString, QString>> &members);
     YtdlpUpdater updater(const QString &ytdlp) const
     {
         return YtdlpUpdater(ytdlp, binDirectory(), m_server->url(), m_server->url());
@@ -651,6 +658,109 @@ void TestYtdlpUpdater::reportsInstallFailures()
     // No temporary copy is left behind to pile up on every later attempt.
     QCOMPARE(snapshot(parent), before);
     QCOMPARE(snapshot(binDirectory()), binBefore);
+}
+
+QByteArray TestYtdlpUpdater::zipOf(const QList<std::pair<QString, QString>> &members)
+{
+    const QString archive = path(u"archive.zip"_s);
+    QStringList arguments{u"-c"_s,
+                          u"import sys, zipfile\n"
+                          "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+                          "    for i in range(2, len(sys.argv), 2): z.write(sys.argv[i + 1], sys.argv[i])\n"_s,
+                          archive};
+    for (const auto &[name, file] : members)
+        arguments << name << file;
+    QProcess python;
+    python.start(u"python3"_s, arguments);
+    if (!python.waitForFinished(120000) || python.exitCode() != 0)
+        return {};
+    QFile made(archive);
+    return made.open(QIODevice::ReadOnly) ? made.readAll() : QByteArray();
+}
+
+// The runtime comes from the release service like yt-dlp does: checked against its published
+// digest, unpacked and installed as "deno" in one step, or not at all. deno's real build when
+// scripts/fetch-deno.sh could get it.
+void TestYtdlpUpdater::installsDeno_data()
+{
+    QTest::addColumn<QString>("archive"); // what the archive holds
+    QTest::addColumn<QString>("digest");  // "right", "upper case" or "wrong"
+    QTest::addColumn<QString>("failure"); // empty: installs
+
+    QTest::newRow("deno") << u"deno"_s << u"right"_s << QString();
+    QTest::newRow("digest listed in upper case") << u"deno"_s << u"upper case"_s << QString();
+    QTest::newRow("digest differs") << u"deno"_s << u"wrong"_s << u"YtdlpUpdaterError"_s;
+    QTest::newRow("archive without deno") << u"readme only"_s << u"right"_s << u"ZipError"_s;
+    QTest::newRow("not an archive") << u"garbage"_s << u"right"_s << u"ZipError"_s;
+}
+
+void TestYtdlpUpdater::installsDeno()
+{
+    QFETCH(QString, archive);
+    QFETCH(QString, digest);
+    QFETCH(QString, failure);
+
+    const QString asset = u"deno-x86_64-unknown-linux-gnu.zip"_s;
+    QString deno = QDir(QStringLiteral(REELHOLD_DENO_DIR)).filePath(u"deno"_s);
+    if (!QFileInfo(deno).isExecutable())
+        deno = FakeTool(m_dir->path()).printOut("deno 2.9.6 (stand-in)\n").write(u"deno"_s);
+    QFile readme(path(u"README.md"_s));
+    QVERIFY(readme.open(QIODevice::WriteOnly) && readme.write("deno\n") > 0);
+    readme.close();
+    QByteArray bytes = "PK this is no archive";
+    if (archive == u"deno"_s)
+        bytes = zipOf({{u"deno"_s, deno}});
+    else if (archive == u"readme only"_s)
+        bytes = zipOf({{u"README.md"_s, readme.fileName()}});
+    QVERIFY(!bytes.isEmpty());
+    QByteArray sum = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+    if (digest == u"upper case"_s)
+        sum = sum.toUpper();
+    else if (digest == u"wrong"_s)
+        sum = QCryptographicHash::hash("other", QCryptographicHash::Sha256).toHex();
+    QFile served(path(u"served-archive"_s));
+    QFile sums(path(u"served-sums"_s));
+    QVERIFY(served.open(QIODevice::WriteOnly) && served.write(bytes) == bytes.size());
+    QVERIFY(sums.open(QIODevice::WriteOnly) && sums.write(sum + "  " + asset.toUtf8() + "\n") > 0);
+    served.close();
+    sums.close();
+    QVERIFY(startServer(QJsonObject{{u"repo"_s, u"denoland/deno"_s},
+                                    {u"tag"_s, u"v2.9.6"_s},
+                                    {u"files"_s, QJsonObject{{asset, served.fileName()},
+                                                             {asset + u".sha256sum"_s, sums.fileName()}}}}));
+
+    const DenoInstaller installer(binDirectory(), m_server->url(), m_server->url(), asset);
+    QElapsedTimer clock;
+    clock.start();
+    QFuture<QString> future = installer.install(m_network.get());
+    QVERIFY(QTest::qWaitFor([&] { return future.isFinished(); }, updateTimeoutMs));
+    const qint64 elapsed = clock.elapsed();
+    const QString installedDeno = QDir(binDirectory()).filePath(u"deno"_s);
+    if (!failure.isEmpty()) {
+        try {
+            future.waitForFinished();
+            QFAIL("the install succeeded");
+        } catch (const YtdlpUpdaterError &) {
+            QCOMPARE(failure, u"YtdlpUpdaterError"_s);
+        } catch (const ZipError &) {
+            QCOMPARE(failure, u"ZipError"_s);
+        }
+        QVERIFY(!QFileInfo::exists(installedDeno));
+        return;
+    }
+    QCOMPARE(future.result(), u"v2.9.6"_s);
+    QFile installedFile(installedDeno);
+    QFile original(deno);
+    QVERIFY(installedFile.open(QIODevice::ReadOnly) && original.open(QIODevice::ReadOnly));
+    QVERIFY(installedFile.readAll() == original.readAll());
+    QCOMPARE(modeOf(installedDeno), 0755);
+    QCOMPARE(QDir(binDirectory()).entryList(QDir::Files), QStringList{u"deno"_s});
+    QProcess run;
+    run.start(installedDeno, {u"--version"_s});
+    QVERIFY(run.waitForFinished(30000));
+    QVERIFY(run.readAllStandardOutput().startsWith("deno "));
+    qInfo("deno archive of %lld bytes (%lld unpacked) fetched, checked and installed from loopback in %lld ms",
+          qint64(bytes.size()), qint64(QFileInfo(deno).size()), elapsed);
 }
 
 QTEST_GUILESS_MAIN(TestYtdlpUpdater)

@@ -6,7 +6,9 @@
 #include "screens/settings/ElidedLabel.h"
 #include "screens/settings/SettingsView.h"
 #include "screens/settings/ToolHealthView.h"
+#include "domain/JsRuntime.h"
 #include "domain/ToolHealth.h"
+#include "services/JsRuntimeState.h"
 #include "services/AppNavigationState.h"
 #include "settings/AppSettings.h"
 #include "settings/SettingsChanges.h"
@@ -38,6 +40,7 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QSettings>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -111,6 +114,8 @@ private Q_SLOTS:
     void toolHealth_data();
     void toolHealth();
     void aria2cLineFollowsItsToggle();
+    void jsRuntimeLine_data();
+    void jsRuntimeLine();
     void hintsGetTheirFullHeight_data();
     void hintsGetTheirFullHeight();
     void longFolderIsShortenedInItsMiddle();
@@ -737,6 +742,81 @@ void TestSettingsScreen::toolHealth()
         QVERIFY(line->text().contains(u"install "_s + ToolHealth::packageName(tool)));
     // aria2c is only checked for while it is switched on.
     QVERIFY(health->line(ToolStatus::Tool::aria2c)->isHidden());
+}
+
+void TestSettingsScreen::jsRuntimeLine_data()
+{
+    QTest::addColumn<QByteArray>("ytdlpVersion");
+    QTest::addColumn<bool>("installWorks");
+    QTest::addColumn<QString>("missingKey");
+
+    QTest::newRow("newer yt-dlp, deno installed") << QByteArray("2026.10.26\n") << true << u"settings.jsRuntime.missing"_s;
+    QTest::newRow("newer yt-dlp, download fails") << QByteArray("2026.10.26\n") << false << u"settings.jsRuntime.missing"_s;
+    QTest::newRow("older yt-dlp") << QByteArray("2023.03.04\n") << true << u"settings.jsRuntime.notNeeded"_s;
+}
+
+// Without a runtime the line says what that costs and offers deno; once it is installed the
+// line names it, and every yt-dlp run of a yt-dlp that takes the option is told to use it.
+void TestSettingsScreen::jsRuntimeLine()
+{
+    QFETCH(QByteArray, ytdlpVersion);
+    QFETCH(bool, installWorks);
+    QFETCH(QString, missingKey);
+
+    QTemporaryDir folder;
+    QTemporaryDir emptySearchPath;
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(emptySearchPath.path()));
+    const auto restore = qScopeGuard([&path] {
+        qputenv("PATH", path);
+        JsRuntimeOption::set({});
+    });
+    const QString ytdlp = FakeTool(folder.path()).printOut(ytdlpVersion).write(u"yt-dlp"_s);
+    const QString bin = folder.filePath(u"bin"_s);
+    JsRuntimeState state(ytdlp, bin);
+    state.refresh();
+
+    Calls calls;
+    SettingsServices given = services(calls);
+    given.jsRuntime = &state;
+    int installs = 0;
+    given.installDeno = [&] {
+        ++installs;
+        if (!installWorks)
+            return QtFuture::makeExceptionalFuture<QString>(std::make_exception_ptr(std::runtime_error("host unreachable")));
+        QDir().mkpath(bin);
+        FakeTool(bin).printOut("deno 2.9.6 (stable, release, x86_64-unknown-linux-gnu)\n").write(u"deno"_s);
+        return QtFuture::makeReadyFuture(u"v2.9.6"_s);
+    };
+    SettingsView screen(given);
+    screen.show();
+    auto *line = child<QLabel>(screen, u"health.jsRuntime"_s);
+    auto *get = child<QPushButton>(screen, u"getDeno"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(state.known(), 20000);
+    QCOMPARE(line->text(), t(missingKey));
+    QCOMPARE(line->accessibleName(), line->text());
+    const bool needed = missingKey == u"settings.jsRuntime.missing"_s;
+    QCOMPARE(line->palette().color(QPalette::WindowText),
+             needed ? SemanticColors::warning(screen.palette()) : SemanticColors::secondary(screen.palette()));
+    QVERIFY(get->isVisible());
+    QCOMPARE(get->accessibleName(), t(u"settings.jsRuntime.get"));
+    QCOMPARE(JsRuntimeOption::arguments(), QStringList());
+
+    get->setFocus();
+    QTest::keyClick(get, Qt::Key_Space);
+    QCOMPARE(installs, 1);
+    auto *message = child<QLabel>(screen, u"getDenoMessage"_s);
+    if (!installWorks) {
+        QTRY_COMPARE(message->text(), t(u"settings.jsRuntime.getError", {{u"error", u"host unreachable"_s}}));
+        QVERIFY(get->isVisible());
+        return;
+    }
+    QTRY_COMPARE(message->text(), t(u"settings.jsRuntime.installed", {{u"version", u"v2.9.6"_s}}));
+    const QString deno = QDir(bin).filePath(u"deno"_s);
+    QTRY_COMPARE_WITH_TIMEOUT(line->text(), t(u"settings.jsRuntime.found", {{u"name", u"deno"_s}, {u"version", u"2.9.6"_s}, {u"path", deno}}), 20000);
+    QVERIFY(get->isHidden());
+    const QStringList expected = needed ? QStringList{u"--no-js-runtimes"_s, u"--js-runtimes"_s, u"deno:"_s + deno} : QStringList();
+    QCOMPARE(JsRuntimeOption::arguments(), expected);
 }
 
 void TestSettingsScreen::aria2cLineFollowsItsToggle()

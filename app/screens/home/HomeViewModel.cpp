@@ -6,6 +6,7 @@
 #include "RecentLinks.h"
 
 #include "domain/FormatChoice.h"
+#include "domain/JsRuntime.h"
 #include "domain/PlaylistLinkError.h"
 #include "domain/YtdlpError.h"
 #include "i18n/Localization.h"
@@ -282,7 +283,14 @@ void HomeViewModel::fetchInfo(const std::optional<QString> &overrideUrl, quint64
 void HomeViewModel::applyFetch(const QString &link, const VideoInfoFetch &fetch)
 {
     setInfo(fetch.info);
-    setFetchWarnings(fetch.warnings);
+    QStringList warnings = fetch.warnings;
+    // yt-dlp's own words name a command-line option; the person needs to know what it costs
+    // and where the fix is.
+    for (QString &warning : warnings) {
+        if (JsRuntimeFinder::isMissingRuntimeWarning(warning))
+            warning = t(u"warning.jsRuntimeMissing");
+    }
+    setFetchWarnings(warnings);
     m_fetchedUrl = link;
     recordRecentLink(m_dependencies.urlHistoryRepo, link, fetch.info.title);
     setSelectedFormatId(FormatChoice::defaultFormatId(fetch.info, m_audioOnly));

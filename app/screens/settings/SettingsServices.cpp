@@ -4,6 +4,7 @@
 #include "notifications/NotificationManager.h"
 #include "services/AppNavigationState.h"
 #include "services/AppServices.h"
+#include "services/JsRuntimeState.h"
 #include "settings/SettingsChanges.h"
 #include "shell/ThemeController.h"
 #include "startup/AutostartEntry.h"
@@ -35,5 +36,14 @@ SettingsServices SettingsServices::shared()
         &SettingsChanges::shared(),
         &AutostartEntry::shared(),
         &AppNavigationState::shared(),
+        &JsRuntimeState::shared(),
+        [] {
+            static QNetworkAccessManager *network = new QNetworkAccessManager;
+            // Looked for again also when the screen that asked is gone by then.
+            return AppServices::denoInstaller().install(network).then(&JsRuntimeState::shared(), [](const QString &tag) {
+                JsRuntimeState::shared().refresh();
+                return tag;
+            });
+        },
     };
 }

@@ -8,6 +8,7 @@
 
 class AppNavigationState;
 class AppUpdater;
+class JsRuntimeState;
 class AutostartEntry;
 class LocalizationCenter;
 class SettingsChanges;
@@ -34,6 +35,10 @@ struct SettingsServices
     AutostartEntry *startAtLogin = nullptr; // null: the start-at-login switch is not shown
     // Says where on the screen another screen sent the person; null: the screen opens at the top.
     AppNavigationState *navigation = nullptr;
+    // The JavaScript runtime yt-dlp is to use; null: its line is not shown.
+    JsRuntimeState *jsRuntime = nullptr;
+    // Installs deno into the application's own bin folder; answers the release's tag.
+    std::function<QFuture<QString>()> installDeno {};
 
     // GUI thread only.
     static SettingsServices shared();

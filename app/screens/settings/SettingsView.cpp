@@ -2,7 +2,9 @@
 
 #include "ElidedLabel.h"
 #include "SettingBinding.h"
+#include "JsRuntimeLine.h"
 #include "ToolHealthView.h"
+#include "services/JsRuntimeState.h"
 #include "YtdlpVersionReader.h"
 #include "domain/RunInBackground.h"
 #include "i18n/Localization.h"
@@ -663,6 +665,10 @@ QWidget *SettingsView::buildYtdlpSection()
                                       AppSettings::useAria2c());
     m_toolHealth->setObjectName(u"toolHealth"_s);
     rows->addWidget(m_toolHealth);
+    if (m_services.jsRuntime) {
+        m_jsRuntimeLine = new JsRuntimeLine(m_services.jsRuntime, m_services.installDeno);
+        rows->addWidget(m_jsRuntimeLine);
+    }
     return box;
 }
 
@@ -701,6 +707,9 @@ void SettingsView::finishYtdlpUpdate(const QString &message, const std::optional
     showYtdlpVersion();
     if (installed) {
         m_toolHealth->recheck(ToolStatus::Tool::ytdlp);
+        // A newer yt-dlp may be the first to need the runtime.
+        if (m_services.jsRuntime)
+            m_services.jsRuntime->refresh();
         Q_EMIT ytdlpVersionChanged();
     }
     Q_EMIT ytdlpUpdateCheckFinished();

@@ -24,6 +24,7 @@ class QProgressBar;
 class QScrollArea;
 class QPushButton;
 class QVBoxLayout;
+class JsRuntimeLine;
 class ToolHealthView;
 class YtdlpVersionReader;
 
@@ -117,6 +118,7 @@ private:
     QProgressBar *m_ytdlpUpdateProgress = nullptr;
     QLabel *m_ytdlpUpdateMessageLabel = nullptr;
     ToolHealthView *m_toolHealth = nullptr;
+    JsRuntimeLine *m_jsRuntimeLine = nullptr;
     YtdlpVersionReader *m_versionReader = nullptr;
 
     // View state.
