@@ -1,6 +1,7 @@
 #include "JsRuntimeState.h"
 
 #include "AppServices.h"
+#include "domain/RunInBackground.h"
 #include "domain/ToolHealth.h"
 
 #include <QDir>
@@ -25,22 +26,25 @@ JsRuntimeState &JsRuntimeState::shared()
 void JsRuntimeState::refresh()
 {
     const quint64 look = ++m_looks;
-    ToolHealth::check(ToolStatus::Tool::ytdlp, m_ytdlpPath, this)
-        .then(this, [this, look](const ToolStatus &ytdlp) {
-            if (look != m_looks)
-                return;
-            const std::optional<QString> version =
-                ytdlp.state == ToolStatus::State::found ? std::optional<QString>(ytdlp.version) : std::nullopt;
-            JsRuntimeFinder::find(m_binDirectory, this).then(this, [this, look, version](const std::optional<JsRuntime> &found) {
-                if (look != m_looks)
-                    return;
-                m_ytdlpVersion = version;
-                m_runtime = found;
-                m_known = true;
-                JsRuntimeOption::set(JsRuntimeOption::argumentsFor(found, version));
-                Q_EMIT changed();
-            });
-        });
+    struct Found
+    {
+        std::optional<QString> ytdlpVersion;
+        std::optional<JsRuntime> runtime;
+    };
+    // One thread for the whole look and one continuation: see JsRuntimeFinder::find.
+    runInBackground<Found>([ytdlp = m_ytdlpPath, bin = m_binDirectory] {
+        const std::optional<QString> output = JsRuntimeFinder::versionOutput(ytdlp, {u"--version"_s});
+        return Found{output ? ToolHealth::parseVersion(ToolStatus::Tool::ytdlp, *output) : std::nullopt,
+                     JsRuntimeFinder::findNow(bin)};
+    }).then(this, [this, look](const Found &found) {
+        if (look != m_looks)
+            return;
+        m_ytdlpVersion = found.ytdlpVersion;
+        m_runtime = found.runtime;
+        m_known = true;
+        JsRuntimeOption::set(JsRuntimeOption::argumentsFor(found.runtime, found.ytdlpVersion));
+        Q_EMIT changed();
+    });
 }
 
 bool JsRuntimeState::ytdlpNeedsRuntime() const

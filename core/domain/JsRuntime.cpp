@@ -1,11 +1,11 @@
 #include "JsRuntime.h"
 
-#include "BoundedCommand.h"
 #include "RunInBackground.h"
+#include "process/ProcessRunner.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QObject>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QVersionNumber>
@@ -48,22 +48,18 @@ bool isExecutableFile(const QString &path)
     return info.isFile() && info.isExecutable();
 }
 
-// The runtime's answer, or absent when it does not run, is too slow or too old.
-QFuture<std::optional<JsRuntime>> asked(JsRuntime candidate)
+// Never destroyed: the engines' threads build arguments until the very end of the process.
+std::mutex &optionLock()
 {
-    return BoundedCommand::start(candidate.path, {u"--version"_s}, JsRuntimeFinder::versionTimeout)
-        .then([candidate](const CommandOutput &output) mutable -> std::optional<JsRuntime> {
-            const std::optional<QString> version = JsRuntimeFinder::parseVersion(candidate.name, output.output);
-            if (!version || !JsRuntimeFinder::isSupported(candidate.name, *version))
-                return std::nullopt;
-            candidate.version = *version;
-            return candidate;
-        })
-        .onFailed([](const std::exception &) { return std::optional<JsRuntime>(); });
+    static auto *lock = new std::mutex;
+    return *lock;
 }
 
-std::mutex optionLock;
-QStringList optionArguments;
+QStringList &optionArguments()
+{
+    static auto *arguments = new QStringList;
+    return *arguments;
+}
 
 } // namespace
 
@@ -85,26 +81,39 @@ QList<JsRuntime> JsRuntimeFinder::candidates(const QString &binDirectory)
     return found;
 }
 
-QFuture<std::optional<JsRuntime>> JsRuntimeFinder::find(const QString &binDirectory, QObject *context)
+QFuture<std::optional<JsRuntime>> JsRuntimeFinder::find(const QString &binDirectory)
 {
-    return runInBackground<QList<JsRuntime>>([binDirectory] { return candidates(binDirectory); })
-        .then(context,
-              [](const QList<JsRuntime> &found) {
-                  // All asked at once; the first qualifying one in the order of preference wins.
-                  QList<QFuture<std::optional<JsRuntime>>> answers;
-                  for (const JsRuntime &candidate : found)
-                      answers.append(asked(candidate));
-                  return QtFuture::whenAll(answers.begin(), answers.end())
-                      .then([](const QList<QFuture<std::optional<JsRuntime>>> &done) {
-                          for (const QFuture<std::optional<JsRuntime>> &answer : done) {
-                              if (answer.resultCount() > 0 && answer.result())
-                                  return answer.result();
-                          }
-                          return std::optional<JsRuntime>();
-                      });
-              })
-        .unwrap()
-        .onFailed([](const std::exception &) { return std::optional<JsRuntime>(); });
+    return runInBackground<std::optional<JsRuntime>>([binDirectory] { return findNow(binDirectory); });
+}
+
+std::optional<JsRuntime> JsRuntimeFinder::findNow(const QString &binDirectory)
+{
+    for (JsRuntime candidate : candidates(binDirectory)) {
+        const std::optional<QString> output = versionOutput(candidate.path, {u"--version"_s});
+        const std::optional<QString> version = output ? parseVersion(candidate.name, *output) : std::nullopt;
+        if (version && isSupported(candidate.name, *version)) {
+            candidate.version = *version;
+            return candidate;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> JsRuntimeFinder::versionOutput(const QString &executable, const QStringList &arguments)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::SeparateChannels);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.start(executable, arguments);
+    const int limit = int(versionTimeout.count());
+    if (!process.waitForFinished(limit)) {
+        process.kill();
+        process.waitForFinished(limit);
+        return std::nullopt;
+    }
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return std::nullopt;
+    return QString::fromUtf8(process.readAllStandardOutput()).section(u'\n', 0, 0).trimmed();
 }
 
 std::optional<QString> JsRuntimeFinder::parseVersion(const QString &name, const QString &output)
@@ -154,14 +163,14 @@ QStringList JsRuntimeFinder::ytdlpArguments(const JsRuntime &runtime)
 
 QStringList JsRuntimeOption::arguments()
 {
-    std::lock_guard guard(optionLock);
-    return optionArguments;
+    std::lock_guard guard(optionLock());
+    return optionArguments();
 }
 
 void JsRuntimeOption::set(const QStringList &arguments)
 {
-    std::lock_guard guard(optionLock);
-    optionArguments = arguments;
+    std::lock_guard guard(optionLock());
+    optionArguments() = arguments;
 }
 
 QStringList JsRuntimeOption::argumentsFor(const std::optional<JsRuntime> &runtime,

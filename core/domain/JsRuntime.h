@@ -7,7 +7,6 @@
 #include <chrono>
 #include <optional>
 
-class QObject;
 
 // A JavaScript runtime yt-dlp can run YouTube's player code with. Since yt-dlp 2025.11.12
 // YouTube extraction needs one; without it formats go missing or downloads fail.
@@ -33,10 +32,17 @@ public:
     // The first yt-dlp release that takes --js-runtimes.
     static constexpr int firstYtdlpWithRuntimes[] = {2025, 11, 12};
 
-    // Runs off the calling thread except for collecting the versions, which needs an event
-    // loop on `context`'s thread; the future finishes there. Absent when none qualifies.
-    // Never fails.
-    static QFuture<std::optional<JsRuntime>> find(const QString &binDirectory, QObject *context);
+    // The whole look runs on a thread of its own and answers through one future (absent when
+    // none qualifies); never fails. Attach continuations with a context object. One thread
+    // and no chain of continuations: the application may quit while a look is under way, and
+    // a chain left pending then fails inside Qt as it is torn down.
+    static QFuture<std::optional<JsRuntime>> find(const QString &binDirectory);
+    // The same look, blocking the calling thread (never the GUI thread) for up to
+    // versionTimeout per candidate.
+    static std::optional<JsRuntime> findNow(const QString &binDirectory);
+    // The first line a tool prints for `arguments`, run with a limit, blocking the calling
+    // thread; absent when it cannot run, fails or is too slow.
+    static std::optional<QString> versionOutput(const QString &executable, const QStringList &arguments);
 
     // The executables to try, in order: `binDirectory` first, then the search path.
     static QList<JsRuntime> candidates(const QString &binDirectory);

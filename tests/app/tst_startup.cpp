@@ -610,6 +610,7 @@ void TestStartup::realApplicationQuitEndsEveryChild()
     QTRY_VERIFY_WITH_TIMEOUT(!helperPids().value(0).isEmpty(), 20000);
     app.terminate(); // the session's SIGTERM
     QVERIFY(app.waitForFinished(10000));
+    qWarning() << "STATUS" << app.exitStatus() << app.readAllStandardError().right(3000);
     QCOMPARE(app.exitCode(), 0);
 
     auto running = [](const QByteArray &pid) {

@@ -186,8 +186,7 @@ void TestJsRuntime::find()
         made[u"path node"_s] = FakeTool(searchPath.path()).printOut(pathNode).write(u"node"_s);
     qputenv("PATH", QFile::encodeName(searchPath.path()));
 
-    QObject context;
-    const std::optional<JsRuntime> found = awaitResult(JsRuntimeFinder::find(bin.path(), &context));
+    const std::optional<JsRuntime> found = awaitResult(JsRuntimeFinder::find(bin.path()));
     QCOMPARE(found ? found->path : u"none"_s, made.value(expected, u"none"_s));
 }
 
@@ -197,8 +196,7 @@ void TestJsRuntime::realDenoIsFound()
     const QString deno = denoFor(bin.path());
     if (QFileInfo(deno).path() != bin.path())
         QVERIFY(QFile::link(deno, bin.filePath(u"deno"_s)));
-    QObject context;
-    const std::optional<JsRuntime> found = awaitResult(JsRuntimeFinder::find(bin.path(), &context));
+    const std::optional<JsRuntime> found = awaitResult(JsRuntimeFinder::find(bin.path()));
     QVERIFY(found);
     QCOMPARE(found->name, u"deno"_s);
     QCOMPARE(found->path, bin.filePath(u"deno"_s));
@@ -214,8 +212,7 @@ void TestJsRuntime::ytdlpUsesTheChosenRuntime()
         QSKIP(qPrintable(u"yt-dlp %1 knows no JavaScript runtimes; the option is never passed to it"_s.arg(version)));
     QTemporaryDir bin;
     const QString deno = denoFor(bin.path());
-    QObject context;
-    const std::optional<JsRuntime> found = awaitResult(JsRuntimeFinder::find(QFileInfo(deno).path(), &context));
+    const std::optional<JsRuntime> found = awaitResult(JsRuntimeFinder::find(QFileInfo(deno).path()));
     QVERIFY(found);
 
     const QStringList arguments = JsRuntimeOption::argumentsFor(found, version) + QStringList{u"-v"_s}
