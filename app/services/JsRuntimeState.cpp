@@ -1,6 +1,7 @@
 #include "JsRuntimeState.h"
 
 #include "AppServices.h"
+#include "domain/BoundedCommand.h"
 #include "domain/RunInBackground.h"
 #include "domain/ToolHealth.h"
 
@@ -25,26 +26,74 @@ JsRuntimeState &JsRuntimeState::shared()
 
 void JsRuntimeState::refresh()
 {
-    const quint64 look = ++m_looks;
-    struct Found
-    {
-        std::optional<QString> ytdlpVersion;
-        std::optional<JsRuntime> runtime;
-    };
-    // One thread for the whole look and one continuation: see JsRuntimeFinder::find.
-    runInBackground<Found>([ytdlp = m_ytdlpPath, bin = m_binDirectory] {
-        const std::optional<QString> output = JsRuntimeFinder::versionOutput(ytdlp, {u"--version"_s});
-        return Found{output ? ToolHealth::parseVersion(ToolStatus::Tool::ytdlp, *output) : std::nullopt,
-                     JsRuntimeFinder::findNow(bin)};
-    }).then(this, [this, look](const Found &found) {
-        if (look != m_looks)
-            return;
-        m_ytdlpVersion = found.ytdlpVersion;
-        m_runtime = found.runtime;
-        m_known = true;
-        JsRuntimeOption::set(JsRuntimeOption::argumentsFor(found.runtime, found.ytdlpVersion));
-        Q_EMIT changed();
-    });
+    askYtdlp(++m_looks);
+}
+
+void JsRuntimeState::askYtdlp(quint64 look)
+{
+    BoundedCommand::start(m_ytdlpPath, {u"--version"_s}, JsRuntimeFinder::versionTimeout)
+        .then(this, [this, look](const CommandOutput &output) {
+            if (look == m_looks)
+                listCandidates(look, ToolHealth::parseVersion(ToolStatus::Tool::ytdlp, output.output));
+        })
+        .onFailed(this, [this, look](const std::exception &) {
+            if (look == m_looks)
+                listCandidates(look, std::nullopt);
+        });
+}
+
+void JsRuntimeState::listCandidates(quint64 look, const std::optional<QString> &ytdlpVersion)
+{
+    // Looking along the search path touches the disk: off the GUI thread.
+    runInBackground<QList<JsRuntime>>([bin = m_binDirectory] { return JsRuntimeFinder::candidates(bin); })
+        .then(this, [this, look, ytdlpVersion](const QList<JsRuntime> &candidates) {
+            if (look == m_looks)
+                askRuntime(look, ytdlpVersion, candidates, 0);
+        })
+        .onFailed(this, [this, look, ytdlpVersion](const std::exception &) {
+            if (look == m_looks)
+                settle(look, ytdlpVersion, std::nullopt);
+        });
+}
+
+// One candidate at a time, in the order of preference; the first that qualifies is the answer.
+void JsRuntimeState::askRuntime(quint64 look, const std::optional<QString> &ytdlpVersion,
+                                const QList<JsRuntime> &candidates, qsizetype next)
+{
+    if (next >= candidates.size()) {
+        settle(look, ytdlpVersion, std::nullopt);
+        return;
+    }
+    const JsRuntime candidate = candidates.at(next);
+    BoundedCommand::start(candidate.path, {u"--version"_s}, JsRuntimeFinder::versionTimeout)
+        .then(this, [=, this](const CommandOutput &output) {
+            if (look != m_looks)
+                return;
+            const std::optional<QString> version = JsRuntimeFinder::parseVersion(candidate.name, output.output);
+            if (version && JsRuntimeFinder::isSupported(candidate.name, *version)) {
+                JsRuntime found = candidate;
+                found.version = *version;
+                settle(look, ytdlpVersion, found);
+            } else {
+                askRuntime(look, ytdlpVersion, candidates, next + 1);
+            }
+        })
+        .onFailed(this, [=, this](const std::exception &) {
+            if (look == m_looks)
+                askRuntime(look, ytdlpVersion, candidates, next + 1);
+        });
+}
+
+void JsRuntimeState::settle(quint64 look, const std::optional<QString> &ytdlpVersion,
+                            const std::optional<JsRuntime> &runtime)
+{
+    if (look != m_looks)
+        return;
+    m_ytdlpVersion = ytdlpVersion;
+    m_runtime = runtime;
+    m_known = true;
+    JsRuntimeOption::set(JsRuntimeOption::argumentsFor(runtime, ytdlpVersion));
+    Q_EMIT changed();
 }
 
 bool JsRuntimeState::ytdlpNeedsRuntime() const

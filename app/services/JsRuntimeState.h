@@ -35,6 +35,17 @@ Q_SIGNALS:
     void changed();
 
 private:
+    // The steps of one look, each answering on the GUI thread: the versions are asked with
+    // short commands of the GUI thread's own, as every other start-up check does, so a look
+    // still under way when the application quits leaves no process or thread of its own
+    // running into the teardown.
+    void askYtdlp(quint64 look);
+    void listCandidates(quint64 look, const std::optional<QString> &ytdlpVersion);
+    void askRuntime(quint64 look, const std::optional<QString> &ytdlpVersion,
+                    const QList<JsRuntime> &candidates, qsizetype next);
+    void settle(quint64 look, const std::optional<QString> &ytdlpVersion,
+                const std::optional<JsRuntime> &runtime);
+
     QString m_ytdlpPath;
     QString m_binDirectory;
     quint64 m_looks = 0;
